@@ -422,7 +422,6 @@ void KorvaneViewer::finishOpenGLAttach() {
   // ever builds it).
   if (internationalization->language() == attachedLanguage)
     m_bridge->shapeDatabase()->retranslate();
-  m_bridge->beginPartnerModule(ini, [this](qmlbridge::ShapeDatabaseIndex* index) { createShapeOverlay(index); });
   m_bridge->network()->start();
   QTimer::singleShot(10000, this, [] { reduceLoggingLevel(); });
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;

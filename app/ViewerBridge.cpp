@@ -4,7 +4,6 @@
 #include "app/DeepsearchStart.h"
 #include "app/ViewerInput.h"
 #include "app/ViewerRegionButtons.h"
-#include "app/common/StartupOptions.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/Internationalization.h"
@@ -19,7 +18,6 @@
 #include "bridge/tracks/Track.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/renderer/RendererSettings.h"
 #include "engine/shapes/layers/ShapeLayerAPI.h"
 #include "partner/DeepsearchManager.h"
 #include "partner/OverlayPointChooser.h"
@@ -152,30 +150,6 @@ void ViewerBridge::startPartnerModule(const INIFile& configuration, QQmlEngine* 
 }
 
 pistora::DeepsearchManager* ViewerBridge::partnerModule() const { return m_deepsearch; }
-
-void ViewerBridge::beginPartnerModule(const INIFile& configuration,
-                                      const std::function<void(qmlbridge::ShapeDatabaseIndex*)>& makeOverlays) {
-  if (!m_deepsearch)
-    return;
-  const QPointer<pistora::DeepsearchManager> partner = m_deepsearch;
-  const QPointer<qmlbridge::ShapeDatabase> shapes = m_shapeDatabase;
-  const auto steps = [partner, shapes, makeOverlays](const char* when) {
-    if (!partner)
-      return;
-    LOG_INFO(0, "partner module: first steps " << when);
-    partner->retrieveMetaData();
-    partner->attachTo(shapes);
-    makeOverlays(partner->shapeDatabaseIndex());
-  };
-  if (!configuration.get(SETTING_NETWORK_ACTIVE) || StartupOptions::instance()->state().offline) {
-    steps("at once: the dataset does not stream");
-    return;
-  }
-  // Once per dataset: the network emits its first start once per attach,
-  // and the connection goes with the manager.
-  connect(m_network, &qmlbridge::Network::firstStreamingStarted, m_deepsearch,
-          [steps] { steps("once streaming has started"); });
-}
 
 void ViewerBridge::deleteObjects() {
   if (!m_settings)

@@ -22,7 +22,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 class INIFile;
@@ -82,14 +81,6 @@ public:
   // manager, published to QML as "deepsearch" and following the camera.
   // The previous dataset's manager goes.
   void startPartnerModule(const INIFile& configuration, QQmlEngine* engine);
-  // The partner module's first steps, once the dataset is ready: the
-  // service's regions, areas and topic routes are fetched, the module links
-  // them to the places through its indexes, and the viewer's overlays follow
-  // the index of the places' identifiers (`makeOverlays`). A dataset that
-  // streams waits for its first streaming; one of local files never
-  // streams, nor does a program run offline: the steps are taken at once.
-  void beginPartnerModule(const INIFile& configuration,
-                          const std::function<void(qmlbridge::ShapeDatabaseIndex*)>& makeOverlays);
   pistora::DeepsearchManager* partnerModule() const;
 
 public slots:

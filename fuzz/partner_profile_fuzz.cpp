@@ -31,10 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray reply(reinterpret_cast<const char*>(data), static_cast<int>(size));
   pistora::UserProfile first;
   pistora::UserProfile second;
-  const bool ok = first.loadJson(reply);
+  QString unreadable;
+  const bool ok = first.loadJson(reply, &unreadable);
   if (second.loadJson(reply) != ok)
     std::abort();
   if (ok && (first.id() != second.id() || first.token() != second.token() || first.fullName() != second.fullName()))
     std::abort();
+  // A profile read says nothing unreadable, and its texts stay within the
+  // length a page lays out.
+  if (ok && !unreadable.isEmpty())
+    std::abort();
+  for (const QString* text : {&first.firstName(), &first.lastName(), &first.email(), &first.address(), &first.city()})
+    if (text->size() > pistora::UserProfile::kMaxTextLength)
+      std::abort();
   return 0;
 }

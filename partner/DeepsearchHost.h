@@ -52,6 +52,8 @@ public:
   // Comes before the failure when the site answered and refused the log-in
   // (rather than not answering at all).
   virtual void processLoginRefusal() = 0;
+  // Comes before the failure when the site's answer could not be read.
+  virtual void processLoginUnreadable() = 0;
 
   // The logged-in user, or null.
   virtual UserProfile* user() const = 0;

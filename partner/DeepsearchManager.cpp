@@ -269,6 +269,7 @@ void DeepsearchManager::logIn(const QString& userName, const QString& password) 
   auto* task = new PistoraLoginTask(userName, password, this);
   m_latestLogIn = task;
   m_logInRefused = false;
+  m_logInUnreadable = false;
   queueAtFront(task);
 }
 
@@ -311,11 +312,17 @@ void DeepsearchManager::processLoginRefusal() {
     m_logInRefused = true;
 }
 
+void DeepsearchManager::processLoginUnreadable() {
+  if (fromLatestLogIn())
+    m_logInUnreadable = true;
+}
+
 void DeepsearchManager::processLoginFailure() {
   if (!fromLatestLogIn())
     return;
-  setLogInFailure(m_logInRefused ? LogInRefused : LogInUnreachable);
+  setLogInFailure(m_logInUnreadable ? LogInUnreadable : m_logInRefused ? LogInRefused : LogInUnreachable);
   m_logInRefused = false;
+  m_logInUnreadable = false;
   emit logInFailed();
 }
 
@@ -331,6 +338,19 @@ void DeepsearchManager::delayedMetaDataStart() { queueAtBack(new DeepsearchGetRe
 
 void DeepsearchManager::replaceRegions(const QVector<Region>& regions) {
   m_regions = regions;
+  m_regionIndex.clear();
+  m_areaIndex.clear();
+  for (int r = 0; r < m_regions.size(); ++r) {
+    const Region& region = m_regions[r];
+    if (m_regionIndex.contains(region.id().region()))
+      continue;
+    m_regionIndex.insert(region.id().region(), r);
+    QHash<QString, int>& areas = m_areaIndex[region.id().region()];
+    areas.reserve(region.areaCount());
+    for (int a = 0; a < region.areaCount(); ++a)
+      if (!areas.contains(region.area(a).id().area()))
+        areas.insert(region.area(a).id().area(), a);
+  }
   emit receivedRegionsAndAreas();
 }
 
@@ -394,10 +414,8 @@ BasicDeepsearchId DeepsearchManager::getAreaId(int regionIndex, int areaIndex) c
 }
 
 const Region* DeepsearchManager::regionOf(const BasicDeepsearchId& id) const {
-  for (const Region& region : m_regions)
-    if (region.id().sameRegionAs(id))
-      return &region;
-  return nullptr;
+  const auto found = m_regionIndex.constFind(id.region());
+  return found == m_regionIndex.constEnd() ? nullptr : &m_regions[found.value()];
 }
 
 QString DeepsearchManager::getRegionName(const BasicDeepsearchId& id) const {
@@ -418,10 +436,8 @@ QString DeepsearchManager::getAreaName(const BasicDeepsearchId& id) const {
   const Region* region = regionOf(id);
   if (!region)
     return QString();
-  for (int i = 0; i < region->areaCount(); ++i)
-    if (region->area(i).id().area() == id.area())
-      return region->area(i).name();
-  return QString();
+  const int area = m_areaIndex.value(id.region()).value(id.area(), -1);
+  return area < 0 ? QString() : region->area(area).name();
 }
 
 QString DeepsearchManager::getAreaName(const QString& id) const {

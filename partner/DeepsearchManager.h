@@ -23,6 +23,7 @@
 #include "partner/TopicRouteList.h"
 #include "partner/UserProfile.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -77,7 +78,8 @@ public:
     LogInRefused = 1,      // the site answered: not this user or password
     LogInUnreachable = 2,  // no answer; the log-in is sent again after the pause
     LogInOffline = 3,      // the program runs offline
-    LogInNotPossible = 4   // the site's address is not private (logInProblem says why)
+    LogInNotPossible = 4,  // the site's address is not private (logInProblem says why)
+    LogInUnreadable = 5    // the site answered, and the answer could not be read
   };
   Q_ENUM(LogInFailure)
 
@@ -180,6 +182,7 @@ public slots:
   void processLogin(pistora::UserProfile* userProfile) override;
   void processLoginFailure() override;
   void processLoginRefusal() override;
+  void processLoginUnreadable() override;
 
 private slots:
   void delayedMetaDataStart();
@@ -221,6 +224,11 @@ private:
   QTimer* m_retryTimer;
   std::deque<DeepsearchTask*> m_taskQueue;
   QVector<Region> m_regions;
+  // Look-ups by identifier without a walk over every region and area (a
+  // service may list a great many): the index of the first region of each
+  // region id, and the first area of each area id within it.
+  QHash<QString, int> m_regionIndex;
+  QHash<QString, QHash<QString, int>> m_areaIndex;
   TopicRouteList m_topicRoutes;
   Diary* m_diary;
   Favorites* m_favorites;
@@ -236,6 +244,7 @@ private:
   LogInFailure m_logInFailure = NoLogInFailure;
   // Set by a refusal of the latest log-in, taken by its failure.
   bool m_logInRefused = false;
+  bool m_logInUnreadable = false;
   bool m_serviceReachable = true;
 };
 

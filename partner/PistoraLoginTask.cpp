@@ -48,6 +48,7 @@ QNetworkRequest siteRequest(const QUrl& url) {
 PistoraLoginTask::PistoraLoginTask(const QString& userName, const QString& password, DeepsearchHost* manager)
     : DeepsearchTask(manager), m_userName(userName), m_password(password) {
   connect(this, &PistoraLoginTask::refused, manager, &DeepsearchHost::processLoginRefusal);
+  connect(this, &PistoraLoginTask::unreadable, manager, &DeepsearchHost::processLoginUnreadable);
   connect(this, &PistoraLoginTask::failed, manager, &DeepsearchHost::processLoginFailure);
   connect(this, &PistoraLoginTask::succeeded, manager, &DeepsearchHost::processLogin);
   // A network failure is a failed log-in too; the manager sends it again.
@@ -67,14 +68,24 @@ void PistoraLoginTask::start() {
 
 bool PistoraLoginTask::doPostProcessing(const QByteArray& reply) {
   auto* profile = new UserProfile;
-  if (profile->loadJson(reply)) {
+  QString unreadableReason;
+  if (profile->loadJson(reply, &unreadableReason)) {
     profile->moveToThread(manager()->thread());
     emit succeeded(profile);
-  } else {
-    delete profile;
-    emit refused();
-    emit failed();
+    return true;
   }
+  delete profile;
+  if (unreadableReason.isEmpty()) {
+    emit refused();
+  } else {
+    // Not a refusal: the right password may have been given. The reply
+    // itself stays out of the log, it may carry the person's data.
+    std::fprintf(stderr, "The log-in reply could not be read (%d bytes): %s\n", int(reply.size()),
+                 qPrintable(unreadableReason));
+    std::fflush(stderr);
+    emit unreadable();
+  }
+  emit failed();
   return true;
 }
 

@@ -26,6 +26,8 @@ signals:
   void succeeded(pistora::UserProfile* profile);
   // Before failed(), when the site answered and did not take the log-in.
   void refused();
+  // Before failed(), when the site's answer could not be read at all.
+  void unreadable();
   void failed();
 
 protected:

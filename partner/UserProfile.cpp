@@ -63,19 +63,27 @@ std::optional<int> integerAt(const QJsonObject& root, const QString& path) {
 
 UserProfile::UserProfile(QObject* parent) : QObject(parent) {}
 
-bool UserProfile::loadJson(const QByteArray& json) {
+bool UserProfile::loadJson(const QByteArray& json, QString* unreadable) {
   const int end = json.indexOf('\0');
   const QByteArray text = end < 0 ? json : json.left(end);
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(text, &error);
   bool ok = error.error == QJsonParseError::NoError && document.isObject();
+  if (!ok && unreadable)
+    *unreadable = error.error != QJsonParseError::NoError
+                      ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+                      : QStringLiteral("the document is not a JSON object");
   if (ok) {
     const QJsonObject root = document.object();
     const std::optional<int> id = integerAt(root, "user.id");
     ok = id.has_value();
     if (ok) {
       m_id = *id;
-      const auto read = [&root](const char* path, QString& field) { field = textAt(root, path).value_or(QString()); };
+      const auto read = [&root](const char* path, QString& field) {
+        field = textAt(root, path).value_or(QString());
+        if (field.size() > kMaxTextLength)
+          field = field.left(kMaxTextLength - 1) + QChar(0x2026);
+      };
       read("user.email", m_email);
       read("user.salutation", m_salutation);
       read("user.firstname", m_firstName);

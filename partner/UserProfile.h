@@ -31,8 +31,13 @@ public:
   // Reads the reply up to its first NUL byte. False (and "parsing failed"
   // on standard output) for malformed JSON, a missing or non-integer
   // "user.id" or a missing "token"; fields read before the failure keep
-  // their new values.
-  bool loadJson(const QByteArray& json);
+  // their new values. When the reply is no JSON object at all (an HTML
+  // page, a malformed or too deeply nested document), `unreadable` gets
+  // why. A text of the person longer than kMaxTextLength characters is cut
+  // there: the pages lay out every character they show.
+  bool loadJson(const QByteArray& json, QString* unreadable = nullptr);
+
+  static constexpr int kMaxTextLength = 1000;
 
   int id() const { return m_id; }
   const QString& email() const { return m_email; }

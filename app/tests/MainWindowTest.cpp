@@ -403,3 +403,64 @@ TEST_F(MainWindowTest, TheViewersTaskRunnerFollowsItsMainWindow) {
   turn();
   EXPECT_EQ(seen, nullptr);
 }
+
+// One service, one word for each difficulty: a route favourite is stored
+// with the skill the route planner asks routes with, easiest first.
+TEST_F(MainWindowTest, ThePartnerPagesSendTheSameSkillForTheSameDifficulty) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  const auto skills = [&](const QString& page, const char* key) {
+    QStringList words;
+    QQmlComponent component(window.engine());
+    component.setData(("import QtQuick 2.15\nimport \"qrc:/qml/default\" as D\nD." + page + " {}\n").toUtf8(),
+                      QUrl("qrc:/qml/default/" + page + "SkillsTest.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+      ADD_FAILURE() << page.toStdString() << ": " << component.errorString().toStdString();
+      return words;
+    }
+    for (const QVariant& entry : object->property("skills").toList())
+      if (const QString word = entry.toMap().value(key).toString(); !word.isEmpty())
+        words << word;
+    return words;
+  };
+  const QStringList known{"easy", "intermediate", "expert"};
+  EXPECT_EQ(skills("PartnerFavoritesPage", "key"), known);
+  EXPECT_EQ(skills("PartnerPlannerPage", "value"), known);
+}
+
+// The partner pages' icon of a lift, slope or hut: the path the module's
+// resolver gives for the shapes is an icon of the program's own, drawn;
+// a shape without an icon takes no room.
+TEST_F(MainWindowTest, ThePartnerPagesShowTheIconsTheResolverNames) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  const char* const paths[] = {
+      "icons/configuration_navi/config_lifte_chair.png", "icons/diaries_lifticons/diarieicon_pisten_red.png",
+      "icons/configuration_navi/config_huetten.png", "icons/diaries_lifticons/diarieicon_lifte_cograilway.png"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    QQmlComponent component(window.engine());
+    component.setData(QByteArray("import QtQuick 2.15\nimport \"qrc:/qml/default\" as D\n"
+                                 "D.ShapeIcon {\n"
+                                 "  shapes: ({})\n"
+                                 "  resolver: ({ resolve: function(shapes, set) { return \"") +
+                          path + "\" } })\n}\n",
+                      QUrl("qrc:/qml/default/ShapeIconTest.qml"));
+    std::unique_ptr<QObject> icon(component.create());
+    ASSERT_NE(icon, nullptr) << component.errorString().toStdString();
+    for (int i = 0; i < 100 && icon->property("status").toInt() == 2; ++i)
+      turn();
+    EXPECT_EQ(icon->property("status").toInt(), 1) << "not loaded";
+    EXPECT_GT(icon->property("width").toDouble(), 0);
+    EXPECT_GT(icon->property("implicitWidth").toDouble(), 0);
+  }
+  QQmlComponent none(window.engine());
+  none.setData("import QtQuick 2.15\nimport \"qrc:/qml/default\" as D\n"
+               "D.ShapeIcon { shapes: ({}); resolver: ({ resolve: function(shapes, set) { return \"\" } }) }\n",
+               QUrl("qrc:/qml/default/ShapeIconNoneTest.qml"));
+  std::unique_ptr<QObject> icon(none.create());
+  ASSERT_NE(icon, nullptr) << none.errorString().toStdString();
+  EXPECT_FALSE(icon->property("visible").toBool());
+  EXPECT_EQ(icon->property("width").toDouble(), 0);
+}

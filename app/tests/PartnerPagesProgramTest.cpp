@@ -80,7 +80,7 @@ const Spot kFolderApplyBelowThree{238, 484};
 // Blanca Peak's and Ellingwood Point's icons after the flight to the area,
 // the tool closed.
 const Spot kAreaSummit{660, 487};
-const Spot kAreaSecondSummit{204, 173};
+const Spot kAreaSecondSummit{195, 150};
 // An open diary day's first ride.
 const Spot kFirstRide{300, 408};
 // The open panel, and the line of the service's state at its top.
@@ -421,7 +421,7 @@ TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
   EXPECT_NE(body.find("snow:routingFavorite"), std::string::npos) << body;
   EXPECT_NE(body.find("startPoint=\"P1\""), std::string::npos) << body;
   EXPECT_NE(body.find("endPoint=\"P2\""), std::string::npos) << body;
-  EXPECT_NE(body.find("skill=\"beginner\""), std::string::npos) << body;
+  EXPECT_NE(body.find("skill=\"easy\""), std::string::npos) << body;
   ASSERT_TRUE(steady(nullptr, kPanel));
   grab("map-favourites-applied");
   closeAndExpectCleanEnd();

@@ -195,7 +195,8 @@ TEST_F(StreamingProgramTest, ThePartnerModuleStartsOnceStreamingHasStarted) {
                    {"sleep", "3000"}}))
       << log();
   EXPECT_EQ(m_exit, 0) << log();
-  const std::string all = log();
+  // The default interface takes the steps and says so on standard error.
+  const std::string all = log() + readFile(m_env.dir() / "stderr.log");
   EXPECT_EQ(all.find("partner module: first steps at once"), std::string::npos) << all;
   const std::size_t steps = all.find("partner module: first steps once streaming has started");
   ASSERT_NE(steps, std::string::npos) << all;

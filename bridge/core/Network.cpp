@@ -3,7 +3,9 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/EnableNetworkThread.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/renderer/RendererSettings.h"
 
 namespace qmlbridge {
 
@@ -34,6 +36,12 @@ void Network::setState(State state) {
   } else {
     emit streamingStopped();
   }
+}
+
+bool Network::streams() const {
+  if (!hasKorvaneApplication() || StartupOptions::instance()->state().offline)
+    return false;
+  return getKorvaneApplication()->getConfigurationAPI()->getConfiguration().get(SETTING_NETWORK_ACTIVE);
 }
 
 void Network::start() {

@@ -22,6 +22,11 @@ class EnableNetworkThread;
 class Network : public SubsystemInterface {
   Q_OBJECT
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  // Whether the attached dataset streams at all: its configuration switches
+  // the network on and the program does not run offline. A dataset of local
+  // files never starts streaming, so whoever waits for the first start
+  // must not wait for it.
+  Q_PROPERTY(bool streams READ streams NOTIFY stateChanged)
 public:
   enum State { InActive = 0, Offline = 1, Connecting = 2, Online = 3, Error = 4 };
   Q_ENUM(State)
@@ -30,6 +35,7 @@ public:
   ~Network() override;
 
   State state() const { return m_state; }
+  bool streams() const;
 
 public slots:
   void start();

@@ -141,10 +141,11 @@ void SkiPerformanceCheck::setViewer(QObject* viewer) {
   update();
 }
 
-void SkiPerformanceCheck::setState(State state) {
-  if (state == m_state)
+void SkiPerformanceCheck::setState(State state, Failure failure) {
+  if (state == m_state && failure == m_failure)
     return;
   m_state = state;
+  m_failure = failure;
   emit stateChanged();
 }
 
@@ -199,14 +200,14 @@ void SkiPerformanceCheck::update() {
 
   if (qmlbridge::runsOffline()) {
     LOG_INFO(10, "ski performance: offline, no request");
-    setState(Failed);
+    setState(Failed, RunsOffline);
     return;
   }
   const QUrl url = buildRequestUrl();
   if (!isSafeAddress(url)) {
     LOG_ERROR("ski performance: refusing to send a ticket number to " << loggableAddress(url).toStdString()
                                                                        << ": the address is not HTTPS");
-    setState(Failed);
+    setState(Failed, UnsafeAddress);
     return;
   }
   LOG_INFO(0, "sending CSP request: " << loggableAddress(url).toStdString());
@@ -224,17 +225,17 @@ void SkiPerformanceCheck::processFinishedRequest(QNetworkReply* reply) {
   m_pending = nullptr;
   if (reply->error() != QNetworkReply::NoError) {
     LOG_INFO(0, "ski performance: request failed: " << qmlbridge::ReplyGuard::failureText(reply).toStdString());
-    setState(Failed);
+    setState(Failed, NetworkError);
     return;
   }
   const QByteArray content = reply->readAll();
   // The rides of a person stay out of the log.
   LOG_INFO(0, "received CSP response: " << content.size() << " bytes");
-  parse(content);
-  setState(Completed);
+  // An answer that cannot be read says nothing about the ticket's days.
+  setState(Completed, parse(content) ? NoFailure : UnreadableReply);
 }
 
-void SkiPerformanceCheck::parse(const QByteArray& content) {
+bool SkiPerformanceCheck::parse(const QByteArray& content) {
   LiftCodes liftCodes;
   if (BridgeViewer* bridge = bridgeViewer())
     if (ShapeDatabase* database = bridge->shapeDatabase())
@@ -246,8 +247,8 @@ void SkiPerformanceCheck::parse(const QByteArray& content) {
 
   SkiPerformanceReply reply;
   if (!parseSkiPerformanceReply(content, liftCodes, reply)) {
-    LOG_INFO(0, "ski performance: the reply is not well-formed XML");
-    return;
+    LOG_INFO(0, "ski performance: the reply is not a ski performance document (not well-formed XML, or no root)");
+    return false;
   }
   for (const auto& date : reply.days) {
     const std::vector<DayPart>& rides = date.second;
@@ -271,6 +272,7 @@ void SkiPerformanceCheck::parse(const QByteArray& content) {
     m_days.items.push_back(day);
   }
   emit daysChanged();
+  return true;
 }
 
 } // namespace qmlbridge

@@ -59,6 +59,9 @@ class SkiPerformanceCheck : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  // Why the last check found nothing out: what made it Failed, or a reply
+  // that came but could not be read (Completed without days).
+  Q_PROPERTY(Failure failure READ failure NOTIFY stateChanged)
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
   Q_PROPERTY(Type type READ type WRITE setType NOTIFY typeChanged)
   Q_PROPERTY(QUrl requestUrl READ requestUrl WRITE setRequestUrl NOTIFY requestUrlChanged)
@@ -75,10 +78,13 @@ public:
   Q_ENUM(State)
   enum Type { Skicard = 0, Skipass = 1 };
   Q_ENUM(Type)
+  enum Failure { NoFailure = 0, RunsOffline = 1, UnsafeAddress = 2, NetworkError = 3, UnreadableReply = 4 };
+  Q_ENUM(Failure)
 
   explicit SkiPerformanceCheck(QObject* parent = nullptr);
 
   State state() const { return m_state; }
+  Failure failure() const { return m_failure; }
   bool active() const { return m_active; }
   void setActive(bool active);
   Type type() const { return m_type; }
@@ -127,11 +133,13 @@ private slots:
   void processFinishedRequest(QNetworkReply* reply);
 
 private:
-  void setState(State state);
-  void parse(const QByteArray& content);
+  void setState(State state, Failure failure = NoFailure);
+  // False when the content is not a readable reply.
+  bool parse(const QByteArray& content);
   BridgeViewer* bridgeViewer() const;
 
   State m_state = Null;
+  Failure m_failure = NoFailure;
   bool m_active = false;
   Type m_type = Skicard;
   QUrl m_requestUrl;

@@ -14,7 +14,10 @@ bool parseSkiPerformanceReply(const QByteArray& content, const LiftCodes& liftCo
   pugi::xml_document document;
   if (!document.load_buffer(content.constData(), std::size_t(content.size())))
     return false;
+  // Another document (an HTML error page, say) is no reply at all.
   const pugi::xml_node root = document.child("root");
+  if (!root)
+    return false;
   for (const pugi::xml_node& day : root.child("days").children("day")) {
     const QDate date = QDate::fromString(text(day.attribute("g")), QStringLiteral("yyyyMMdd"));
     std::vector<DayPart>& rides = reply.days[date];

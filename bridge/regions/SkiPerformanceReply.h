@@ -50,7 +50,8 @@ struct SkiPerformanceReply {
 // The shapes by the lift code they carry.
 using LiftCodes = std::map<QString, ShapeObject*>;
 
-// False, and nothing read, when the content is not well-formed XML. Each
+// False, and nothing read, when the content is not well-formed XML or its
+// document element is not the reply's "root". Each
 // lift takes the shape of its code in `liftCodes`.
 bool parseSkiPerformanceReply(const QByteArray& content, const LiftCodes& liftCodes, SkiPerformanceReply& reply);
 

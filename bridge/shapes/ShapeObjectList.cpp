@@ -34,10 +34,14 @@ void ShapeObjectList::setName(const QString& name) {
 }
 
 void ShapeObjectList::connectShape(ShapeObject* shape) {
-  connect(shape, &QObject::destroyed, this, &ShapeObjectList::processDeletedShape, Qt::UniqueConnection);
-  connect(shape, &ShapeObject::fadedChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
-  connect(shape, &ShapeObject::boldChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
-  connect(shape, &ShapeObject::renderingChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
+  Watch& watch = m_watches[static_cast<const QObject*>(shape)];
+  if (watch.members++ > 0)
+    return;
+  watch.connections = {
+      connect(shape, &QObject::destroyed, this, &ShapeObjectList::processDeletedShape),
+      connect(shape, &ShapeObject::fadedChanged, this, &ShapeObjectList::rebuildStates),
+      connect(shape, &ShapeObject::boldChanged, this, &ShapeObjectList::rebuildStates),
+      connect(shape, &ShapeObject::renderingChanged, this, &ShapeObjectList::rebuildStates)};
 }
 
 void ShapeObjectList::append(ShapeObject* shape) {
@@ -68,11 +72,15 @@ void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
 
 void ShapeObjectList::clear(bool deleteShapes) {
   beginResetModel();
-  for (ShapeObject* shape : m_shapes) {
-    disconnect(shape, nullptr, this, nullptr);
-    if (deleteShapes)
+  // By the connections themselves: a disconnect by receiver would walk
+  // every connection of each shape.
+  for (const Watch& watch : qAsConst(m_watches))
+    for (const QMetaObject::Connection& connection : watch.connections)
+      disconnect(connection);
+  m_watches.clear();
+  if (deleteShapes)
+    for (ShapeObject* shape : m_shapes)
       shape->deleteLater();
-  }
   m_shapes.clear();
   endResetModel();
 }
@@ -141,6 +149,8 @@ void ShapeObjectList::rebuildStatesImpl() {
 }
 
 void ShapeObjectList::processDeletedShape(QObject* obj) {
+  // Its connections went with it.
+  m_watches.remove(obj);
   for (;;) {
     const auto found = std::find_if(m_shapes.begin(), m_shapes.end(),
                                     [obj](ShapeObject* shape) { return static_cast<QObject*>(shape) == obj; });

@@ -12,8 +12,11 @@
 #include "bridge/core/CheckBox.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QMetaObject>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace qmlbridge {
@@ -97,6 +100,16 @@ private:
   CheckBox::State m_highlightState = CheckBox::Unchecked;
   CheckBox::State m_renderingState = CheckBox::Unchecked;
   std::vector<ShapeObject*> m_shapes;
+  // The list's watch over each distinct member: how often it is a member,
+  // and the connections made when it first came. A shape that is a member
+  // of a great many lists (the lift of every part of a long day) has as
+  // many connections; asking Qt for unique ones would walk them all on
+  // every append.
+  struct Watch {
+    int members = 0;
+    std::array<QMetaObject::Connection, 4> connections;
+  };
+  QHash<const QObject*, Watch> m_watches;
   bool m_recomputePending = false;
 };
 

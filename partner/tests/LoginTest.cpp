@@ -1,6 +1,7 @@
 #include "ManagerFixture.h"
 
 #include "partner/DeepsearchServiceTasks.h"
+#include "partner/UserProfile.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -334,7 +335,9 @@ TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
   EXPECT_EQ(manager->user(), nullptr);
   EXPECT_EQ(capture.count("parsing failed"), 1u);
   EXPECT_EQ(capture.count("Task failed"), 0u);
-  EXPECT_EQ(manager->logInFailure(), DeepsearchManager::LogInRefused);
+  // A broken answer is not a refusal: the password may well be right.
+  EXPECT_EQ(capture.count("The log-in reply could not be read"), 1u);
+  EXPECT_EQ(manager->logInFailure(), DeepsearchManager::LogInUnreadable);
   // The next attempt starts without the old failure, and a success ends it.
   server.setLoginReply(200, fakes::loginReply(user(5, "t")));
   QSignalSpy changed(manager.get(), &DeepsearchManager::logInFailureChanged);
@@ -372,4 +375,53 @@ TEST(LoginSiteTest, APlainRemoteSiteSwitchesOnlyTheLogInOff) {
   EXPECT_GT(manager.getRegionCount(), 0);
   for (const auto& request : server.requests())
     EXPECT_NE(request.path.rfind("/auth/", 0), 0u) << request.target;
+}
+
+// What the site answers with status 200 decides the line the page shows:
+// an answer that is no JSON object at all (an HTML page, a malformed or too
+// deeply nested document) could not be read, and says so in the log without
+// the answer; a JSON object that is no profile is the site's refusal.
+TEST_F(LoginFixture, AnUnreadableAnswerIsToldApartFromARefusal) {
+  struct Case {
+    const char* what;
+    std::string body;
+    DeepsearchManager::LogInFailure failure;
+  };
+  const std::vector<Case> cases = {
+      {"an HTML page", "<!DOCTYPE html><html><body>Wartung: eva, pw & more</body></html>",
+       DeepsearchManager::LogInUnreadable},
+      {"a nested document", std::string(5000, '[') + std::string(5000, ']'), DeepsearchManager::LogInUnreadable},
+      {"an object nested too deeply", "{\"user\":" + std::string(3000, '[') + std::string(3000, ']') + "}",
+       DeepsearchManager::LogInUnreadable},
+      {"an array", "[1, 2]", DeepsearchManager::LogInUnreadable},
+      {"an object without a profile", "{\"error\":\"wrong password\"}", DeepsearchManager::LogInRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setLoginReply(200, c.body);
+    testsupport::LogCapture capture;
+    QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+    manager->logIn("eva", "pw & more");
+    ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(manager->user(), nullptr);
+    EXPECT_EQ(manager->logInFailure(), c.failure);
+    EXPECT_EQ(capture.count("The log-in reply could not be read"),
+              c.failure == DeepsearchManager::LogInUnreadable ? 1u : 0u);
+    EXPECT_EQ(capture.count("Wartung"), 0u);
+    EXPECT_EQ(capture.count("pw & more"), 0u);
+  }
+}
+
+// A profile whose texts run to millions of characters logs in with each
+// text cut to a length a page can lay out.
+TEST_F(LoginFixture, AProfileWithAHugeNameLogsInWithTheNameCut) {
+  fakes::PartnerUser huge = user(5, "t");
+  huge.firstName = std::string(4000000, 'E');
+  server.setLoginReply(200, fakes::loginReply(huge));
+  logInAs("eva", "pw & more");
+  ASSERT_NE(manager->user(), nullptr);
+  EXPECT_EQ(manager->user()->firstName().size(), UserProfile::kMaxTextLength);
+  EXPECT_LE(manager->user()->fullName().size(), 3 * UserProfile::kMaxTextLength + 2);
+  EXPECT_EQ(manager->user()->lastName(), QStringLiteral("Berg"));
 }

@@ -353,6 +353,10 @@
         <translation>Benutzername oder Passwort wurden nicht angenommen.</translation>
     </message>
     <message>
+        <source>Die Antwort der Anmeldung konnte nicht gelesen werden.</source>
+        <translation>Die Antwort der Anmeldung konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
         <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
         <translation>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</translation>
     </message>
@@ -1150,8 +1154,20 @@
         <translation>Die Skitage werden abgefragt …</translation>
     </message>
     <message>
-        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
-        <translation>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</translation>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline.</source>
+        <translation>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline.</translation>
+    </message>
+    <message>
+        <source>Die Skitage wurden nicht abgefragt: die Adresse des Dienstes ist nicht verschlüsselt (HTTPS), die Ticketnummer bleibt hier.</source>
+        <translation>Die Skitage wurden nicht abgefragt: die Adresse des Dienstes ist nicht verschlüsselt (HTTPS), die Ticketnummer bleibt hier.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: der Dienst war nicht erreichbar oder antwortete mit einem Fehler.</source>
+        <translation>Die Skitage konnten nicht abgefragt werden: der Dienst war nicht erreichbar oder antwortete mit einem Fehler.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: die Antwort des Dienstes war nicht lesbar.</source>
+        <translation>Die Skitage konnten nicht abgefragt werden: die Antwort des Dienstes war nicht lesbar.</translation>
     </message>
     <message>
         <source>Für dieses Ticket wurden keine Skitage gefunden.</source>

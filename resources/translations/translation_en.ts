@@ -353,6 +353,10 @@
         <translation>The username or password was not accepted.</translation>
     </message>
     <message>
+        <source>Die Antwort der Anmeldung konnte nicht gelesen werden.</source>
+        <translation>The log-in&apos;s answer could not be read.</translation>
+    </message>
+    <message>
         <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
         <translation>The log-in cannot be reached. It is tried again in a minute.</translation>
     </message>
@@ -1150,8 +1154,20 @@
         <translation>Asking for the ski days …</translation>
     </message>
     <message>
-        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
-        <translation>The ski days could not be asked for: the program runs offline, or the service gave no readable answer.</translation>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline.</source>
+        <translation>The ski days could not be asked for: the program runs offline.</translation>
+    </message>
+    <message>
+        <source>Die Skitage wurden nicht abgefragt: die Adresse des Dienstes ist nicht verschlüsselt (HTTPS), die Ticketnummer bleibt hier.</source>
+        <translation>The ski days were not asked for: the service&apos;s address is not encrypted (HTTPS), the ticket number stays here.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: der Dienst war nicht erreichbar oder antwortete mit einem Fehler.</source>
+        <translation>The ski days could not be asked for: the service could not be reached or answered with an error.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: die Antwort des Dienstes war nicht lesbar.</source>
+        <translation>The ski days could not be asked for: the service&apos;s answer could not be read.</translation>
     </message>
     <message>
         <source>Für dieses Ticket wurden keine Skitage gefunden.</source>

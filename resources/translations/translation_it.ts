@@ -353,6 +353,10 @@
         <translation>Nome utente o password non accettati.</translation>
     </message>
     <message>
+        <source>Die Antwort der Anmeldung konnte nicht gelesen werden.</source>
+        <translation>Impossibile leggere la risposta dell&apos;accesso.</translation>
+    </message>
+    <message>
         <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
         <translation>L&apos;accesso non è raggiungibile. Verrà ritentato tra un minuto.</translation>
     </message>
@@ -1150,8 +1154,20 @@
         <translation>Richiesta delle giornate in corso …</translation>
     </message>
     <message>
-        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
-        <translation>Impossibile richiedere le giornate: il programma è offline, oppure il servizio non ha dato una risposta leggibile.</translation>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline.</source>
+        <translation>Impossibile richiedere le giornate: il programma è offline.</translation>
+    </message>
+    <message>
+        <source>Die Skitage wurden nicht abgefragt: die Adresse des Dienstes ist nicht verschlüsselt (HTTPS), die Ticketnummer bleibt hier.</source>
+        <translation>Le giornate non sono state richieste: l&apos;indirizzo del servizio non è cifrato (HTTPS), il numero del biglietto resta qui.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: der Dienst war nicht erreichbar oder antwortete mit einem Fehler.</source>
+        <translation>Impossibile richiedere le giornate: il servizio non era raggiungibile o ha risposto con un errore.</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: die Antwort des Dienstes war nicht lesbar.</source>
+        <translation>Impossibile richiedere le giornate: la risposta del servizio non era leggibile.</translation>
     </message>
     <message>
         <source>Für dieses Ticket wurden keine Skitage gefunden.</source>

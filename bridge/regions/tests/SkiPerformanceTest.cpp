@@ -103,8 +103,10 @@ TEST(SkiPerformanceReplyReader, DaysJoinByDateInOrderAndLiftsReplaceEarlierOnes)
   SkiPerformanceReply broken;
   EXPECT_FALSE(parseSkiPerformanceReply("<root><days><day g=\"20260301\">", {}, broken));
   EXPECT_TRUE(broken.days.empty());
+  // Another document (an HTML page, say) is no reply: it is not read as
+  // one without days.
   SkiPerformanceReply other;
-  EXPECT_TRUE(
+  EXPECT_FALSE(
       parseSkiPerformanceReply("<other><days><day g=\"20260301\"><lift id=\"A\"/></day></days></other>", {}, other));
   EXPECT_TRUE(other.days.empty());
 }
@@ -251,18 +253,33 @@ TEST_F(SkiPerformanceCheckTest, EachLiftEntryCarriesTheShapeOfItsCode) {
 }
 
 TEST_F(SkiPerformanceCheckTest, FailuresAndBadContent) {
-  {
-    fakes::SkiPerformanceServer server(500, "<root/>");
+  // Each says why the ticket's days are not known: an error of the service,
+  // or an answer that could not be read (not XML, or another document);
+  // a reply without days says there are none.
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    SkiPerformanceCheck::State state;
+    SkiPerformanceCheck::Failure failure;
+  };
+  const std::vector<Case> cases = {
+      {"an error status", 500, "<root/>", SkiPerformanceCheck::Failed, SkiPerformanceCheck::NetworkError},
+      {"broken XML", 200, "<root><days><day g=\"20260304\"><lift id=\"A\"", SkiPerformanceCheck::Completed,
+       SkiPerformanceCheck::UnreadableReply},
+      {"not XML", 200, "Wartungsarbeiten bis 14 Uhr", SkiPerformanceCheck::Completed,
+       SkiPerformanceCheck::UnreadableReply},
+      {"an HTML page", 200, "<html><body><p>Wartung</p></body></html>", SkiPerformanceCheck::Completed,
+       SkiPerformanceCheck::UnreadableReply},
+      {"no days", 200, "<root><days/></root>", SkiPerformanceCheck::Completed, SkiPerformanceCheck::NoFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::SkiPerformanceServer server(c.status, c.body);
     auto check = makeCheck(server.url());
     ASSERT_TRUE(settle(*check));
-    EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed);
-    EXPECT_TRUE(check->dayList().empty());
-  }
-  {
-    fakes::SkiPerformanceServer server(200, "<root><days><day g=\"20260304\"><lift id=\"A\"");
-    auto check = makeCheck(server.url());
-    ASSERT_TRUE(settle(*check));
-    EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+    EXPECT_EQ(check->state(), c.state);
+    EXPECT_EQ(check->failure(), c.failure);
     EXPECT_TRUE(check->dayList().empty());
   }
 }

@@ -239,7 +239,9 @@ bool IconRenderable::prepareIcon(const Camera& camera) {
     width *= 1.5f;
     height *= 1.5f;
   }
-  if (hasStyleFlags(ShapeStyle::Bold)) {
+  // A place marked super bold (a shown route's, whose marks keep off the
+  // favourites' bold) stands out as a bold one does.
+  if (hasStyleFlags(ShapeStyle::Bold) || hasStyleFlags(ShapeStyle::SuperBold)) {
     width *= 3.0f;
     height *= 3.0f;
   }

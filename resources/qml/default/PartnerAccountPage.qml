@@ -119,6 +119,8 @@ ColumnLayout {
             switch (page.failure) {
             case DeepsearchManager.LogInRefused:
                 return qsTr("Benutzername oder Passwort wurden nicht angenommen.") + translator.dynamic
+            case DeepsearchManager.LogInUnreadable:
+                return qsTr("Die Antwort der Anmeldung konnte nicht gelesen werden.") + translator.dynamic
             case DeepsearchManager.LogInUnreachable:
                 return qsTr("Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.") + translator.dynamic
             case DeepsearchManager.LogInOffline:

@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "Figures.js" as Figures
 
 // The logged-in user's ski diary, day by day: a day's figures (speeds in
 // km/h, heights, distances, the time on the slopes) and the lifts and
@@ -27,8 +29,10 @@ ColumnLayout {
     }
 
     function distanceText(metres) {
+        if (!Figures.known(metres, 0, Figures.maxDistance))
+            return qsTr("%1 m").arg(Figures.unknown) + translator.dynamic
         return metres >= 1000 ? qsTr("%1 km").arg((metres / 1000).toLocaleString(Qt.locale(), "f", 1)) + translator.dynamic
-                              : qsTr("%1 m").arg(metres) + translator.dynamic
+                              : qsTr("%1 m").arg(Math.round(metres)) + translator.dynamic
     }
     function timeText(dateTime) {
         return dateTime ? Qt.formatTime(dateTime, "hh:mm") : ""
@@ -109,17 +113,18 @@ ColumnLayout {
             objectName: "partnerDiaryFigures"
             columns: 2
             Label { text: qsTr("Durchschnitt") + translator.dynamic }
-            Label { text: page.entry ? qsTr("%1 km/h").arg(page.entry.avgSpeed.toLocaleString(Qt.locale(), "f", 1)) + translator.dynamic : "" }
+            Label { text: page.entry ? qsTr("%1 km/h").arg(Figures.decimal(page.entry.avgSpeed, 0, Figures.maxSpeed, Qt.locale())) + translator.dynamic : "" }
             Label { text: qsTr("Höchstgeschwindigkeit") + translator.dynamic }
-            Label { text: page.entry ? qsTr("%1 km/h").arg(page.entry.maxSpeed.toLocaleString(Qt.locale(), "f", 1)) + translator.dynamic : "" }
+            Label { text: page.entry ? qsTr("%1 km/h").arg(Figures.decimal(page.entry.maxSpeed, 0, Figures.maxSpeed, Qt.locale())) + translator.dynamic : "" }
             Label { text: qsTr("Höhenmeter auf / ab") + translator.dynamic }
-            Label { text: page.entry ? qsTr("%1 m / %2 m").arg(page.entry.elevationUp).arg(page.entry.elevationDown) + translator.dynamic : "" }
+            Label { text: page.entry ? qsTr("%1 m / %2 m").arg(Figures.whole(page.entry.elevationUp, 0, Figures.maxClimb))
+                                                                  .arg(Figures.whole(page.entry.elevationDown, 0, Figures.maxClimb)) + translator.dynamic : "" }
             Label { text: qsTr("Pistenkilometer") + translator.dynamic }
             Label { text: page.entry ? page.distanceText(page.entry.slopeDistance) : "" }
             Label { text: qsTr("Strecke auf / ab") + translator.dynamic }
             Label { text: page.entry ? page.distanceText(page.entry.distanceUp) + " / " + page.distanceText(page.entry.distanceDown) : "" }
             Label { text: qsTr("Zeit auf der Piste") + translator.dynamic }
-            Label { text: page.entry ? qsTr("%1 min").arg(Math.round(page.entry.activeSlopeTime / 60)) + translator.dynamic : "" }
+            Label { text: page.entry ? qsTr("%1 min").arg(Figures.whole(page.entry.activeSlopeTime / 60, 0, Figures.maxMinutes)) + translator.dynamic : "" }
         }
         Label {
             text: qsTr("Lifte und Pisten") + translator.dynamic
@@ -140,6 +145,16 @@ ColumnLayout {
                                       .arg([page.kindText(modelData.type), modelData.name].filter(Boolean).join(" "))
                                       + translator.dynamic)
                 onClicked: page.marks.showShapes(modelData.shapes)
+                // The lift's or slope's icon before the text.
+                leftPadding: rideIcon.visible ? rideIcon.width + 12 : padding
+                ShapeIcon {
+                    id: rideIcon
+                    x: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                    shapes: modelData.shapes
+                    set: ShapeIconResolver.Diary
+                }
             }
         }
     }

@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "RouteSkills.js" as RouteSkills
 
 // The logged-in user's favourites, one folder per area of the partner. A
 // folder in editing takes the place last clicked on the map (or drops it
@@ -18,6 +20,27 @@ ColumnLayout {
     property var marks
     property bool shown: false
     readonly property var favorites: deepsearch ? deepsearch.favorites : null
+    // Counts the folders' announcements: a favourite's shapes are known once
+    // the download has finished, which the folders announce.
+    property int foldersSeen: 0
+    Connections {
+        target: page.favorites
+        function onFoldersChanged() {
+            page.foldersSeen += 1
+            if (page.shown)
+                page.renderFolders()
+        }
+    }
+    // The page shows the folders: their stored favourites turn bold on the
+    // map (once their shapes are known).
+    function renderFolders() {
+        if (!favorites)
+            return
+        var folders = favorites.folders
+        for (var i = 0; i < folders.length; ++i)
+            folders[i].updateShapeRendering()
+    }
+    onShownChanged: if (shown) renderFolders()
     readonly property bool loggedIn: deepsearch !== null && deepsearch.user !== null
     // The place last clicked on the map, when it is a place.
     property var picked: null
@@ -45,9 +68,9 @@ ColumnLayout {
     }
     // A skill level of the service in the interface's language.
     readonly property var skills: [
-        { key: "beginner", text: qsTr("Anfänger") + translator.dynamic },
-        { key: "intermediate", text: qsTr("Fortgeschritten") + translator.dynamic },
-        { key: "expert", text: qsTr("Experte") + translator.dynamic }
+        { key: RouteSkills.easy, text: qsTr("Anfänger") + translator.dynamic },
+        { key: RouteSkills.intermediate, text: qsTr("Fortgeschritten") + translator.dynamic },
+        { key: RouteSkills.expert, text: qsTr("Experte") + translator.dynamic }
     ]
     function kindText(favorite) {
         if (favorite.isRoute)
@@ -143,6 +166,12 @@ ColumnLayout {
                         model: folderView.folder.favorites
                         delegate: RowLayout {
                             Layout.fillWidth: true
+                            ShapeIcon {
+                                objectName: "partnerFavoriteIcon_" + folderView.folderIndex + "_" + index
+                                resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                                shapes: page.foldersSeen >= 0 ? modelData.shapes : null
+                                set: ShapeIconResolver.Favorites
+                            }
                             ItemDelegate {
                                 objectName: "partnerFavorite_" + folderView.folderIndex + "_" + index
                                 Layout.fillWidth: true

@@ -4,6 +4,8 @@ import QtQuick.Layouts 1.15
 import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "Figures.js" as Figures
+import "RouteSkills.js" as RouteSkills
 
 // The partner's route planner. While the page shows, a ring lies over every
 // routing point of the map that is on screen; a click on a ring takes the
@@ -76,19 +78,21 @@ ColumnLayout {
     // The skill the route may ask of a skier; "" for any slope.
     readonly property var skills: [
         { value: "", text: qsTr("Alle Pisten") + translator.dynamic },
-        { value: "easy", text: qsTr("Leichte Pisten") + translator.dynamic },
-        { value: "intermediate", text: qsTr("Bis mittelschwere Pisten") + translator.dynamic },
-        { value: "expert", text: qsTr("Auch schwere Pisten") + translator.dynamic }
+        { value: RouteSkills.easy, text: qsTr("Leichte Pisten") + translator.dynamic },
+        { value: RouteSkills.intermediate, text: qsTr("Bis mittelschwere Pisten") + translator.dynamic },
+        { value: RouteSkills.expert, text: qsTr("Auch schwere Pisten") + translator.dynamic }
     ]
 
     function letter(number) { return deepsearch ? deepsearch.numberToLetter(number) : "" }
     // Minutes as "h:mm".
     function hoursAndMinutes(minutes) {
+        if (!Figures.known(minutes, 0, Figures.maxMinutes))
+            return Figures.unknown
         var whole = Math.round(minutes)
         var m = whole % 60
         return Math.floor(whole / 60) + ":" + (m < 10 ? "0" : "") + m
     }
-    function kilometres(metres) { return (metres / 1000).toLocaleString(Qt.locale(), "f", 1) }
+    function kilometres(metres) { return Figures.decimal(metres / 1000, 0, Figures.maxDistance / 1000, Qt.locale()) }
     function firstShape(collection) {
         return collection && collection.shapeCount > 0 ? collection.shapeObjects[0] : null
     }
@@ -244,7 +248,7 @@ ColumnLayout {
         visible: page.items !== null
         text: page.items !== null
               ? qsTr("%1 h, Lifte: %2, Pisten: %3 (%4 km)").arg(page.hoursAndMinutes(page.routingData.totalDuration))
-                    .arg(page.routingData.liftCount).arg(page.routingData.slopeCount)
+                    .arg(Figures.count(page.routingData.liftCount)).arg(Figures.count(page.routingData.slopeCount))
                     .arg(page.kilometres(page.routingData.slopeDistance)) + translator.dynamic
               : ""
     }
@@ -271,13 +275,24 @@ ColumnLayout {
                                                                       : model.isLift ? qsTr("Lift") : qsTr("Piste"))
             text: (index === 0 ? qsTr("%1 Start: %2").arg(page.letter(index)).arg(Texts.asWritten(model.name))
                    : model.isLift ? qsTr("%1 mit %2 (%3 min) nach %4").arg(page.letter(index)).arg(stepName)
-                                        .arg(Math.round(model.info)).arg(Texts.asWritten(model.name))
+                                        .arg(Figures.whole(model.info, 0, Figures.maxMinutes)).arg(Texts.asWritten(model.name))
                    : qsTr("%1 über %2 nach %3").arg(page.letter(index)).arg(stepName)
                          .arg(Texts.asWritten(model.name)))
                   + translator.dynamic
             font.bold: model.isLift && index > 0
             onClicked: page.chooser.flyTo(index)
             onHoveredChanged: page.chooser.setHover(index, hovered)
+            // The icon of the lift or slope that leads to the point.
+            leftPadding: stepIcon.visible ? stepIcon.width + 6 : 2
+            ShapeIcon {
+                id: stepIcon
+                x: 2
+                anchors.verticalCenter: parent.verticalCenter
+                resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                shapes: index > 0 && page.deepsearch && model.inRouteId
+                        ? page.deepsearch.resolveShapes(model.inRouteId) : null
+                set: ShapeIconResolver.Favorites
+            }
 
             HeightProfile {
                 id: stepProfile

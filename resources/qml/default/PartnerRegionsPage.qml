@@ -12,7 +12,10 @@ ColumnLayout {
     property var deepsearch: null
     property var marks
     property bool shown: false
-    // The regions as the service listed them last: [{ name, areas: [name] }].
+    // The regions as the service listed them last, one row each and one
+    // row for each of their areas: [{ name, region, area }], area -1 for a
+    // region's own row. The list makes only the rows it shows: a service
+    // may list a great many areas.
     property var regions: []
     // The chosen area, "region index/area index", "" for none.
     property string chosen: ""
@@ -21,15 +24,14 @@ ColumnLayout {
     signal picked()
 
     function reload() {
-        var list = []
+        var rows = []
         if (deepsearch)
             for (var r = 0; r < deepsearch.getRegionCount(); ++r) {
-                var areas = []
+                rows.push({ name: deepsearch.getRegionName(r), region: r, area: -1 })
                 for (var a = 0; a < deepsearch.getAreaCount(r); ++a)
-                    areas.push(deepsearch.getAreaName(r, a))
-                list.push({ name: deepsearch.getRegionName(r), areas: areas })
+                    rows.push({ name: deepsearch.getAreaName(r, a), region: r, area: a })
             }
-        regions = list
+        regions = rows
         chosen = ""
     }
     onDeepsearchChanged: reload()
@@ -55,48 +57,50 @@ ColumnLayout {
         visible: page.regions.length === 0
         text: qsTr("Die Gebiete des Partners sind noch nicht geladen.") + translator.dynamic
     }
-    ScrollView {
+    ListView {
+        id: areaList
+        objectName: "partnerAreaList"
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
-        ColumnLayout {
-            width: page.width
-            Repeater {
-                model: page.regions
-                delegate: ColumnLayout {
-                    readonly property int regionIndex: index
-                    Layout.fillWidth: true
-                    Label {
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        font.bold: true
-                    }
-                    Repeater {
-                        model: modelData.areas
-                        delegate: Button {
-                            objectName: "partnerArea_" + regionIndex + "_" + index
-                            Layout.fillWidth: true
-                            text: Texts.asWritten(modelData)
-                            highlighted: page.chosen === regionIndex + "/" + index
-                            onClicked: page.choose(regionIndex, index)
-                        }
-                    }
-                }
-            }
+        model: page.regions
+        ScrollBar.vertical: ScrollBar {}
+        // As the rows of a column: the spacing of one.
+        spacing: 5
+        delegate: Item {
+            width: areaList.width
+            height: modelData.area < 0 ? regionLabel.implicitHeight : areaButton.implicitHeight
             Label {
-                objectName: "partnerAreaShapes"
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                visible: page.chosen !== ""
-                text: {
-                    if (page.chosen === "" || !page.deepsearch)
-                        return ""
-                    var parts = page.chosen.split("/")
-                    var shapes = page.deepsearch.areaShapes(Number(parts[0]), Number(parts[1]))
-                    var count = shapes ? shapes.shapeCount : 0
-                    return count === 0 ? qsTr("Dieses Gebiet hat keine Orte auf der Karte.") + translator.dynamic
-                                       : qsTr("%n Ort(e) auf der Karte", "", count) + translator.dynamic
-                }
+                id: regionLabel
+                visible: modelData.area < 0
+                text: modelData.name
+                textFormat: Text.PlainText
+                font.bold: true
+            }
+            Button {
+                id: areaButton
+                visible: modelData.area >= 0
+                objectName: visible ? "partnerArea_" + modelData.region + "_" + modelData.area : ""
+                width: parent.width
+                text: Texts.asWritten(modelData.name)
+                highlighted: page.chosen === modelData.region + "/" + modelData.area
+                onClicked: page.choose(modelData.region, modelData.area)
+            }
+        }
+        footer: Label {
+            objectName: "partnerAreaShapes"
+            width: areaList.width
+            wrapMode: Text.WordWrap
+            visible: page.chosen !== ""
+            height: visible ? implicitHeight : 0
+            text: {
+                if (page.chosen === "" || !page.deepsearch)
+                    return ""
+                var parts = page.chosen.split("/")
+                var shapes = page.deepsearch.areaShapes(Number(parts[0]), Number(parts[1]))
+                var count = shapes ? shapes.shapeCount : 0
+                return count === 0 ? qsTr("Dieses Gebiet hat keine Orte auf der Karte.") + translator.dynamic
+                                   : qsTr("%n Ort(e) auf der Karte", "", count) + translator.dynamic
             }
         }
     }

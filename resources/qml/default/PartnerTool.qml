@@ -14,7 +14,8 @@ import "Texts.js" as Texts
 //   deepsearch  the partner module's manager
 //   marks       the tool's marks on the map, shared by all pages (one set at
 //               a time): marks.show(routeIds, pointIds) highlights and
-//               thickens the shapes of each "deepsearchID" key of routeIds,
+//               thickens (super bold, which no favourite uses) the shapes
+//               of each "deepsearchID" key of routeIds,
 //               puts the points of pointIds on the viewer's overlays
 //               (lettered markers over the view) and flies to the first
 //               shape; marks.showShapes(collection) does the same for the
@@ -32,6 +33,42 @@ ColumnLayout {
     // A page flies to what was chosen, which the open panel would cover.
     signal picked()
 
+    // The module's first steps, once per manager: the service's regions,
+    // areas and topic routes are fetched, the module links them to the
+    // places through its indexes, and the viewer's overlays follow the
+    // index of the places' identifiers. A streamed dataset takes them once
+    // its streaming has started; one of local files, or a program run
+    // offline, never streams and takes them at once.
+    property var stepsTakenFor: null
+    function takeFirstSteps(when) {
+        if (!deepsearch || !viewer || stepsTakenFor === deepsearch)
+            return
+        stepsTakenFor = deepsearch
+        console.info("partner module: first steps " + when)
+        deepsearch.retrieveMetaData()
+        deepsearch.attachTo(viewer.shapeDatabase)
+        viewer.createShapeOverlay(deepsearch.shapeDatabaseIndex)
+    }
+    function takeFirstStepsWhenDue() {
+        if (!viewer || !viewer.network || !viewer.datasetReady)
+            return
+        if (!viewer.network.streams)
+            takeFirstSteps("at once: the dataset does not stream")
+        else if (viewer.network.state === Network.Online)
+            takeFirstSteps("once streaming has started")
+    }
+    Component.onCompleted: takeFirstStepsWhenDue()
+    onDeepsearchChanged: takeFirstStepsWhenDue()
+    Connections {
+        target: tool.viewer
+        function onDatasetReadyChanged() { tool.takeFirstStepsWhenDue() }
+    }
+    Connections {
+        target: tool.viewer ? tool.viewer.network : null
+        function onFirstStreamingStarted() { tool.takeFirstSteps("once streaming has started") }
+        function onStateChanged() { tool.takeFirstStepsWhenDue() }
+    }
+
     readonly property var pages: [
         { name: "account", text: qsTr("Konto") + translator.dynamic },
         { name: "regions", text: qsTr("Gebiete") + translator.dynamic },
@@ -47,33 +84,49 @@ ColumnLayout {
     }
 
     // The marks on the map: highlighted lifts and slopes, and lettered
-    // markers over points.
+    // markers over points. A mark goes through highlighters of its own
+    // properties (super bold, and the lines' highlight), so taking it away
+    // leaves the bold of stored and added favourites as it was.
+    Component {
+        id: shapeMark
+        ShapeHighlighter {}
+    }
     QtObject {
         id: marks
         objectName: "partnerMarks"
         property var collections: []
+        property var highlighters: []
         function clear() {
-            for (var i = 0; i < collections.length; ++i) {
-                collections[i].highlight(false)
-                collections[i].setBold(false)
+            // Each highlighter lets go of its shape now, not at its deferred
+            // destruction, which would take away a mark set after it.
+            for (var i = 0; i < highlighters.length; ++i) {
+                highlighters[i].primary = null
+                highlighters[i].destroy()
             }
+            highlighters = []
             collections = []
             if (tool.viewer && tool.viewer.shapeOverlays)
                 tool.viewer.shapeOverlays.setShapeIds([])
         }
-        // Lines are highlighted, every shape is made bold; a place's icon
-        // keeps its look (a dataset need not have highlighted icons).
-        function mark(collection) {
+        // Every shape is made super bold (a place's icon grows as a bold
+        // one does), lines are highlighted as well; a place's icon keeps
+        // its look (a dataset need not have highlighted icons). A line that
+        // is bold already (a favourite's) is only highlighted: it stands out
+        // as wide as the others, and a place beside it stays in reach. The collection and its highlighters join the lists given,
+        // which the caller keeps once for all its collections: a route of
+        // many steps makes no copy of the lists per step.
+        function mark(collection, marked, made) {
             if (!collection || collection.shapeCount === 0)
                 return false
             var shapes = collection.shapeObjects
-            for (var i = 0; i < shapes.length; ++i)
-                if (shapes[i].isPath)
-                    shapes[i].highlight = true
-            collection.setBold(true)
-            var all = collections
-            all.push(collection)
-            collections = all
+            for (var i = 0; i < shapes.length; ++i) {
+                var highlighter = shapeMark.createObject(marks)
+                highlighter.properties = !shapes[i].isPath ? ["superBold"]
+                                         : shapes[i].bold ? ["highlight"] : ["superBold", "highlight"]
+                highlighter.primary = shapes[i]
+                made.push(highlighter)
+            }
+            marked.push(collection)
             return true
         }
         function show(routeIds, pointIds) {
@@ -81,18 +134,24 @@ ColumnLayout {
             if (!tool.deepsearch)
                 return
             var first = null
+            var marked = [], made = []
             for (var i = 0; i < routeIds.length; ++i) {
                 var shapes = tool.deepsearch.resolveShapes(routeIds[i])
-                if (mark(shapes) && first === null)
+                if (mark(shapes, marked, made) && first === null)
                     first = shapes
             }
+            collections = marked
+            highlighters = made
             if (tool.viewer && tool.viewer.shapeOverlays)
                 tool.viewer.shapeOverlays.setShapeIds(pointIds)
             flyTo(first)
         }
         function showShapes(collection) {
             clear()
-            mark(collection)
+            var marked = [], made = []
+            mark(collection, marked, made)
+            collections = marked
+            highlighters = made
             flyTo(collection)
         }
         function flyTo(collection) {

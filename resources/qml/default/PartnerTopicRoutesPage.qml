@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "Figures.js" as Figures
 
 // The partner's topic routes. A route shows its steps with their names,
 // lengths, durations and heights; its lifts and slopes are highlighted on
@@ -40,9 +42,12 @@ ColumnLayout {
         if (!shapes || shapes.shapeCount === 0)
             return ""
         var height = Number(shapes.shapeObjects[0].getAttributeValue("HEIGHT"))
-        return height > 0 ? qsTr("%1 m").arg(Math.round(height)) + translator.dynamic : ""
+        return height > 0 && Figures.known(height, Figures.minHeight, Figures.maxHeight)
+               ? qsTr("%1 m").arg(Math.round(height)) + translator.dynamic : ""
     }
     function lengthText(metres) {
+        if (!Figures.known(metres, 0, Figures.maxDistance))
+            return qsTr("%1 m").arg(Figures.unknown) + translator.dynamic
         return metres >= 1000 ? qsTr("%1 km").arg((metres / 1000).toLocaleString(Qt.locale(), "f", 1)) + translator.dynamic
                               : qsTr("%1 m").arg(Math.round(metres)) + translator.dynamic
     }
@@ -117,9 +122,9 @@ ColumnLayout {
                     return ""
                 if (page.route.state !== RoutingData.Complete)
                     return qsTr("Die Route wird geladen ...") + translator.dynamic
-                return qsTr("Lifte: %1, Pisten: %2 (%3), gesamt %4 min").arg(page.route.liftCount)
-                           .arg(page.route.slopeCount).arg(page.lengthText(page.route.slopeDistance))
-                           .arg(Math.round(page.route.totalDuration)) + translator.dynamic
+                return qsTr("Lifte: %1, Pisten: %2 (%3), gesamt %4 min").arg(Figures.count(page.route.liftCount))
+                           .arg(Figures.count(page.route.slopeCount)).arg(page.lengthText(page.route.slopeDistance))
+                           .arg(Figures.whole(page.route.totalDuration, 0, Figures.maxMinutes)) + translator.dynamic
             }
         }
         RowLayout {
@@ -151,12 +156,22 @@ ColumnLayout {
                 width: stepList.width
                 opacity: model.grayed ? 0.35 : 1
                 contentItem: ColumnLayout {
-                    Label {
+                    RowLayout {
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        text: page.deepsearch ? page.deepsearch.numberToLetter(index) + "  " + model.name : model.name
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            text: page.deepsearch ? page.deepsearch.numberToLetter(index) + "  " + model.name : model.name
+                        }
+                        // The icon of the lift or slope that leads here.
+                        ShapeIcon {
+                            resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                            shapes: index > 0 && page.deepsearch && model.inRouteId
+                                    ? page.deepsearch.resolveShapes(model.inRouteId) : null
+                            set: ShapeIconResolver.Overlay
+                        }
                     }
                     Label {
                         Layout.fillWidth: true
@@ -168,7 +183,7 @@ ColumnLayout {
                             if (model.distance > 0)
                                 parts.push(page.lengthText(model.distance))
                             if (model.isLift)
-                                parts.push(qsTr("%1 min").arg(Math.round(model.info)) + translator.dynamic)
+                                parts.push(qsTr("%1 min").arg(Figures.whole(model.info, 0, Figures.maxMinutes)) + translator.dynamic)
                             return (model.isLift ? qsTr("Lift: ") : qsTr("Piste: ")) + translator.dynamic + parts.join(", ")
                         }
                     }

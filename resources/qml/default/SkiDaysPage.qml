@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import QtQml 2.15
 import de.altiplex 1.0
 import "Texts.js" as Texts
+import "Figures.js" as Figures
 
 // The ski days of a ski card or ski pass: the partner's performance service
 // lists every lift ride of the ticket in a season, and each day shows as a
@@ -52,6 +53,8 @@ ColumnLayout {
     }
     // Minutes since midnight as the time of day, "hh:mm".
     function timeOfDay(minutes) {
+        if (!Figures.known(minutes, -Figures.maxMinutes, Figures.maxMinutes))
+            return Figures.unknown
         var whole = ((Math.round(minutes) % 1440) + 1440) % 1440
         var h = Math.floor(whole / 60), m = whole % 60
         return (h < 10 ? "0" : "") + h + ":" + (m < 10 ? "0" : "") + m
@@ -71,22 +74,20 @@ ColumnLayout {
         }
     }
 
-    // The chosen day's lifts are marked in the view and flown to.
+    // The chosen day's lifts are marked in the view and flown to, through a
+    // highlighter of their own properties: the bold of favourites stays.
     property var marked: null
-    function unmark() {
-        if (marked && marked.shapes) {
-            marked.shapes.highlight = false
-            marked.shapes.bold = false
-        }
+    ShapeHighlighter {
+        id: dayMark
+        properties: ["superBold", "highlight"]
     }
     onRouteChanged: {
-        unmark()
+        dayMark.shapes = null
         marked = route
         if (marked && marked.shapes && marked.shapes.count > 0) {
             if (marks)
                 marks.clear()
-            marked.shapes.highlight = true
-            marked.shapes.bold = true
+            dayMark.shapes = marked.shapes
             toDay.stop()
             toDay.target = marked.shapes
             toDay.start()
@@ -152,10 +153,16 @@ ColumnLayout {
         visible: text !== ""
         text: (!page.check ? ""
                : page.check.state === SkiPerformanceCheck.Requesting ? qsTr("Die Skitage werden abgefragt …")
-               // A failed check found nothing out about the ticket: it says
-               // so, instead of that the ticket has no days.
+               // A check that found nothing out about the ticket says why,
+               // instead of that the ticket has no days.
+               : page.check.failure === SkiPerformanceCheck.RunsOffline
+                 ? qsTr("Die Skitage konnten nicht abgefragt werden: das Programm läuft offline.")
+               : page.check.failure === SkiPerformanceCheck.UnsafeAddress
+                 ? qsTr("Die Skitage wurden nicht abgefragt: die Adresse des Dienstes ist nicht verschlüsselt (HTTPS), die Ticketnummer bleibt hier.")
                : page.check.state === SkiPerformanceCheck.Failed
-                 ? qsTr("Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.")
+                 ? qsTr("Die Skitage konnten nicht abgefragt werden: der Dienst war nicht erreichbar oder antwortete mit einem Fehler.")
+               : page.check.failure === SkiPerformanceCheck.UnreadableReply
+                 ? qsTr("Die Skitage konnten nicht abgefragt werden: die Antwort des Dienstes war nicht lesbar.")
                : page.check.state === SkiPerformanceCheck.Completed && page.days.length === 0
                  ? qsTr("Für dieses Ticket wurden keine Skitage gefunden.")
                : page.check.state === SkiPerformanceCheck.Completed
@@ -163,19 +170,27 @@ ColumnLayout {
               + translator.dynamic
     }
 
-    // The days by date.
-    Flow {
+    // The days by date, in a row that scrolls: only the days in sight are
+    // made, however many the ticket has.
+    ListView {
+        id: dayList
+        objectName: "skiDays"
         Layout.fillWidth: true
+        Layout.preferredHeight: visible ? dayHeight.implicitHeight : 0
+        visible: count > 0
+        orientation: ListView.Horizontal
         spacing: 4
-        Repeater {
-            model: page.days
-            delegate: Button {
-                objectName: "skiDay_" + index
-                text: modelData.datePretty
-                highlighted: page.day === modelData
-                onClicked: page.day = modelData
-            }
+        clip: true
+        model: page.days
+        ScrollBar.horizontal: ScrollBar {}
+        delegate: Button {
+            objectName: "skiDay_" + index
+            text: modelData.datePretty
+            highlighted: page.day === modelData
+            onClicked: page.day = modelData
         }
+        // A button's height, for the row's.
+        Button { id: dayHeight; visible: false; text: "0" }
     }
 
     // Parts without a shape are the descents between the rides.
@@ -195,24 +210,31 @@ ColumnLayout {
         text: page.route
               ? qsTr("%1: ab %2 Uhr, %3 Liftfahrten, %4 m bergauf").arg(page.day.datePretty)
                     .arg(Qt.formatTime(page.day.startTime, "hh:mm")).arg(page.liftRideCount)
-                    .arg(Math.round(page.route.heightUp)) + translator.dynamic
+                    .arg(Figures.whole(page.route.heightUp, 0, Figures.maxClimb)) + translator.dynamic
               : ""
     }
 
-    // The day's parts: lift rides, and descents between them.
-    Repeater {
+    // The day's parts: lift rides, and descents between them; only the
+    // parts in sight are made.
+    ListView {
         id: parts
         objectName: "skiDayParts"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: Math.min(contentHeight, 120)
+        clip: true
         model: page.route
+        ScrollBar.vertical: ScrollBar {}
         delegate: Label {
             objectName: "skiDayPart_" + index
-            Layout.fillWidth: true
+            width: parts.width
             elide: Text.ElideRight
             font.bold: model.shape !== null
             text: qsTr("%1 %2: %3 min, %4 m bis %5 m").arg(page.timeOfDay(model.startTime))
                       .arg(model.shape !== null ? Texts.asWrittenInCheckBox(model.name) : qsTr("Abfahrt"))
-                      .arg(Math.round(model.duration)).arg(Math.round(model.startHeight))
-                      .arg(Math.round(model.endHeight)) + translator.dynamic
+                      .arg(Figures.whole(model.duration, 0, Figures.maxMinutes))
+                      .arg(Figures.whole(model.startHeight, Figures.minHeight, Figures.maxHeight))
+                      .arg(Figures.whole(model.endHeight, Figures.minHeight, Figures.maxHeight)) + translator.dynamic
         }
     }
     HeightProfileView {
@@ -223,6 +245,4 @@ ColumnLayout {
         rows: page.route ? page.route.heights : null
         xRole: "time"
     }
-
-    Item { Layout.fillHeight: true }
 }

@@ -1,0 +1,171 @@
+// The partner module's long lists, each against a bare loop over the same
+// items (a loop that makes each item's identifier text): a topic route of
+// 20,000 steps read and turned into its rows and the identifiers of its
+// marks; a regions document of 100,000 areas read, handed to the manager
+// (which queues each area's topic routes) and looked up once per area by
+// identifier, as the favourites do; and the ski days' routes of one lift,
+// a day of 20,000 rides and 20,000 days of one ride (every part's list
+// watches the lift). A ratio that grows with the count is a walk over the
+// list per item.
+
+#include "bench/AnchorRatioReporter.h"
+
+#include "partner/DeepsearchAccount.h"
+#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchXml.h"
+#include "partner/Region.h"
+#include "partner/RouteItems.h"
+#include "partner/RoutingData.h"
+
+#include "bridge/regions/Route.h"
+#include "bridge/shapes/ShapeObject.h"
+
+#include "tests/fakes/DeepsearchDocuments.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <tuple>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string longRoute(int steps) {
+  fakes::DeepsearchRoute route;
+  for (int i = 0; i < steps; ++i)
+    route.steps.push_back({"s" + std::to_string(i), "p" + std::to_string(i), "p" + std::to_string(i + 1),
+                           i % 3 == 0 ? 4.0 : 0.0, 250});
+  return fakes::topicRouteDetailDocument("T1", "A long route", route);
+}
+
+std::string manyAreas(int areas) {
+  std::vector<fakes::DeepsearchArea> list;
+  list.reserve(std::size_t(areas));
+  for (int i = 0; i < areas; ++i)
+    list.push_back({"a" + std::to_string(i), "Area " + std::to_string(i), {}});
+  return fakes::regionsDocument({{"r", "Region", list}});
+}
+
+// The items' identifiers, made one by one.
+void BM_AnchorBareLoop(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i)
+      total += (QStringLiteral("r/a/s") + QString::number(i)).size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_TopicRouteSteps(benchmark::State& state) {
+  const QByteArray bytes = QByteArray::fromStdString(longRoute(static_cast<int>(state.range(0))));
+  const pistora::BasicDeepsearchId base("r", "a", "T1");
+  for (auto _ : state) {
+    QDomDocument document;
+    pistora::xml::parse(bytes, document);
+    pistora::RoutingData data;
+    data.parse(pistora::xml::firstChild(pistora::xml::documentElement(document, "snow:topicRoute"),
+                                        "snow:manualRoute"),
+               base, false);
+    data.markComplete();
+    benchmark::DoNotOptimize(data.routeIds().size() + data.routePointIds().size() + data.items()->rowCount());
+  }
+}
+
+void BM_ManyAreas(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QByteArray bytes = QByteArray::fromStdString(manyAreas(count));
+  pistora::DeepsearchAccount account;
+  // Nobody answers there: the queued requests fail without a wait.
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+    manager->setRetryDelay(3600000);
+    state.ResumeTiming();
+    QDomDocument document;
+    pistora::xml::parse(bytes, document);
+    QVector<pistora::Region> regions;
+    for (const QDomElement& element :
+         pistora::xml::elementsBelow(pistora::xml::documentElement(document, "snow:regions"), "snow:region"))
+      regions.push_back(pistora::Region::fromXml(element));
+    manager->replaceRegions(regions);
+    QCoreApplication::sendPostedEvents();
+    qsizetype named = 0;
+    for (int a = 0; a < count; ++a)
+      named += manager->getAreaName(manager->getAreaId(0, a)).size();
+    benchmark::DoNotOptimize(named);
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The lift every ride takes, without an engine shape behind it.
+qmlbridge::ShapeObject& lift() {
+  static qmlbridge::ShapeObject shape(nullptr, nullptr, nullptr, nullptr);
+  return shape;
+}
+
+void BM_SkiDayOfOneLift(benchmark::State& state) {
+  const std::size_t rides = std::size_t(state.range(0));
+  const std::vector<qmlbridge::ShapeObject*> shapes(rides, &lift());
+  const std::vector<double> lengths(rides, 1200.0), durations(rides, 6.0);
+  const std::vector<std::tuple<double, double>> heights(rides, {1800.0, 2400.0});
+  for (auto _ : state) {
+    qmlbridge::Route route;
+    route.setParts(shapes, lengths, durations, heights, 540);
+    // What the GUI thread's loop delivers next: the lists' state updates.
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(route.rowCount());
+  }
+}
+
+void BM_DaysOfOneLift(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  const std::vector<qmlbridge::ShapeObject*> shapes{&lift()};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<qmlbridge::Route>> routes;
+    routes.reserve(std::size_t(days));
+    for (int i = 0; i < days; ++i) {
+      routes.push_back(std::make_unique<qmlbridge::Route>());
+      routes.back()->setParts(shapes, {1200.0}, {6.0}, {{1800.0, 2400.0}}, 540);
+    }
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(routes.size());
+  }
+}
+
+} // namespace
+
+// Each list at a tenth of its size and whole: the ratios stay alike when
+// the cost grows with the items alone.
+BENCHMARK(BM_AnchorBareLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteSteps)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkiDayOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaysOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  AnchorRatioReporter reporter("BM_AnchorBareLoop", "x_bare_loop");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}
