@@ -49,12 +49,6 @@ const char* const kTopicRoutesPath = "/v2/customers/pistora/regions/tirol/areas/
 // The partner's lift, blue.
 bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
 
-std::string tabbed(std::initializer_list<std::string> fields) {
-  std::string line;
-  for (const std::string& field : fields)
-    line += (line.empty() ? "" : "\t") + field;
-  return line;
-}
 
 class PartnerRoutesProgramTest : public programrun::PersonFixture {
 protected:
@@ -98,12 +92,9 @@ protected:
 
   // Starts the program on the partner sample with the interface driver's
   // script, and waits for its window.
-  void startProgram(const std::vector<std::string>& script) {
-    std::ofstream file((m_env.dir() / "ui-script.txt").string());
-    for (const std::string& line : script)
-      file << line << "\n";
-    file.close();
-    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
+  // The script is left open at its end: the test closes the window.
+  void startProgram(const std::vector<programrun::Step>& script) {
+    writeScript(script, false);
     m_korvane = std::make_unique<Process>(
         KORVANE_PROGRAM,
         std::vector<std::string>{"--configuration-file", m_configuration.string(), "--region-index", "1"}, start(),
@@ -111,21 +102,11 @@ protected:
     ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
   }
 
-  // Waits until the driver has logged `text` for the `nth` time (from 1).
-  bool logged(const std::string& text, std::size_t nth = 1, double seconds = 180.0) const {
-    return testsupport::waitFor(
-               [&] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                 return timesLogged(text) >= nth || log().find("ui test: FAILED") != std::string::npos;
-               },
-               seconds * kWaitFactor) &&
-           timesLogged(text) >= nth;
-  }
   // Where the driver saw the item the `nth` time it was asked, on the
   // screen; fails the test when the driver never said.
   QPoint where(const std::string& name, std::size_t nth = 1) {
     const std::string key = "ui test: where " + name + " ";
-    if (!logged(key, nth)) {
+    if (!waitForScript(key, 180.0, nth)) {
       ADD_FAILURE() << "the driver never saw " << name << "\n" << log();
       return QPoint(-1, -1);
     }
@@ -188,38 +169,44 @@ protected:
 TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   const std::string tool = "toolButton_partner";
   ASSERT_NO_FATAL_FAILURE(startProgram({
-      tabbed({"wait", tool + ".visible", "==", "true", "180000"}),
-      tabbed({"where", tool}),
-      tabbed({"wait", "partnerTool.visible", "==", "true", "60000"}),
-      tabbed({"where", "partnerUserName"}),
-      tabbed({"wait", "partnerUserName.text", "==", "eva", "60000"}),
-      tabbed({"where", "partnerPassword"}),
-      tabbed({"wait", "partnerPassword.text", "==", "schnee", "60000"}),
-      tabbed({"where", "partnerLogIn"}),
-      tabbed({"wait", "partnerTool.loggedIn", "==", "true", "60000"}),
-      tabbed({"where", "partnerPage_favorites"}),
-      tabbed({"wait", "partnerFavorite_0_0.visible", "==", "true", "60000"}),
-      tabbed({"where", "partnerPage_topics"}),
-      tabbed({"wait", "partnerTopicRoute_1.visible", "==", "true", "60000"}),
-      tabbed({"texts", "partnerTopicRouteList"}),
-      tabbed({"where", "partnerTopicRoute_0"}),
-      tabbed({"wait", "partnerTopicRouteSummary.text", "contains", "Lifte: 1", "60000"}),
-      tabbed({"where", "partnerTopicRouteBack"}),
-      tabbed({"wait", "partnerTopicRouteList.visible", "==", "true", "60000"}),
-      tabbed({"where", "partnerTopicRoute_1"}),
-      tabbed({"wait", "partnerTopicRouteSummary.text", "contains", "Lifte: 1", "60000"}),
-      tabbed({"where", "partnerTopicRouteBack"}),
-      tabbed({"wait", "partnerTopicRouteList.visible", "==", "true", "60000"}),
-      tabbed({"where", "partnerPage_favorites"}),
-      tabbed({"wait", "partnerFavoritesPage.visible", "==", "true", "60000"}),
-      tabbed({"log", "partnerFavoriteIcon_0_0.shapes"}),
-      tabbed({"log", "partnerFavoriteIcon_0_0.resolver"}),
-      tabbed({"where", "partnerFolderEdit_0"}),
-      tabbed({"wait", "partnerFavoriteToggle_0_0.visible", "==", "true", "60000"}),
-      tabbed({"where", "partnerFavoriteToggle_0_0"}),
-      tabbed({"wait", "partnerFavoriteToggle_0_0.text", "==", "Behalten", "60000"}),
-      tabbed({"log", "partnerFavoriteToggle_0_0.text"}),
+      {"wait", tool + ".visible", "==", "true", "180000"},
+      {"where", tool},
+      {"wait", "partnerTool.visible", "==", "true", "60000"},
+      {"where", "partnerUserName"},
+      {"wait", "partnerUserName.text", "==", "eva", "60000"},
+      {"where", "partnerPassword"},
+      {"wait", "partnerPassword.text", "==", "schnee", "60000"},
+      {"where", "partnerLogIn"},
+      {"wait", "partnerTool.loggedIn", "==", "true", "60000"},
+      {"where", "partnerPage_favorites"},
+      {"wait", "partnerFavorite_0_0.visible", "==", "true", "60000"},
+      {"where", "partnerPage_topics"},
+      {"wait", "partnerTopicRoute_1.visible", "==", "true", "60000"},
+      {"texts", "partnerTopicRouteList"},
+      {"where", "partnerTopicRoute_0"},
+      {"wait", "partnerTopicRouteSummary.text", "contains", "Lifte: 1", "60000"},
+      {"where", "partnerTopicRouteBack"},
+      {"wait", "partnerTopicRouteList.visible", "==", "true", "60000"},
+      {"where", "partnerTopicRoute_1"},
+      {"wait", "partnerTopicRouteSummary.text", "contains", "Lifte: 1", "60000"},
+      {"where", "partnerTopicRouteBack"},
+      {"wait", "partnerTopicRouteList.visible", "==", "true", "60000"},
+      {"where", "partnerPage_favorites"},
+      {"wait", "partnerFavoritesPage.visible", "==", "true", "60000"},
+      {"log", "partnerFavoriteIcon_0_0.shapes"},
+      {"log", "partnerFavoriteIcon_0_0.resolver"},
+      {"where", "partnerFolderEdit_0"},
+      {"wait", "partnerFavoriteToggle_0_0.visible", "==", "true", "60000"},
+      {"where", "partnerFavoriteToggle_0_0"},
+      {"wait", "partnerFavoriteToggle_0_0.text", "==", "Behalten", "60000"},
+      {"log", "partnerFavoriteToggle_0_0.text"},
   }));
+  // The favourites go into one folder per area of the service's regions: a
+  // log-in before the regions are in finds no folder for them. The topic
+  // routes are asked for once the regions are in.
+  ASSERT_TRUE(testsupport::waitFor([&] { return answered(kTopicRoutesPath) > 0; }, 120.0 * kWaitFactor))
+      << "the module's first steps never asked for the topic routes\n"
+      << log() << errors();
   clickAt(where(tool));
   clickAt(where("partnerUserName"));
   m_x->type("eva");
@@ -263,11 +250,11 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   // icon); marked for removal, the favourite lets the lift go back to its
   // plain width (the camera stays).
   clickAt(favourites);
-  EXPECT_TRUE(logged("ui test: partnerFavoriteIcon_0_0.shapes = qmlbridge::ShapeCollection")) << log();
-  EXPECT_TRUE(logged("ui test: partnerFavoriteIcon_0_0.resolver = qmlbridge::ShapeIconResolver")) << log();
+  EXPECT_TRUE(waitForScript("ui test: partnerFavoriteIcon_0_0.shapes = qmlbridge::ShapeCollection")) << log();
+  EXPECT_TRUE(waitForScript("ui test: partnerFavoriteIcon_0_0.resolver = qmlbridge::ShapeIconResolver")) << log();
   clickAt(where("partnerFolderEdit_0"));
   clickAt(where("partnerFavoriteToggle_0_0"));
-  ASSERT_TRUE(logged("ui test: partnerFavoriteToggle_0_0.text = Behalten")) << log();
+  ASSERT_TRUE(waitForScript("ui test: partnerFavoriteToggle_0_0.text = Behalten")) << log();
   m_x->moveTo(m_originX + 1250, m_originY + 990);
   QImage letGo;
   ASSERT_TRUE(steady(&letGo));
@@ -327,8 +314,8 @@ Rectangle {
                       "UI_COMPONENT = file://" + skin.string() + "\n" + text.str());
   }
   ASSERT_NO_FATAL_FAILURE(startProgram({
-      tabbed({"wait", "ownSkinRoutes.text", "==", "topic routes: 2", "180000"}),
-      tabbed({"log", "ownSkinRoutes.text"}),
+      {"wait", "ownSkinRoutes.text", "==", "topic routes: 2", "180000"},
+      {"log", "ownSkinRoutes.text"},
   }));
   // The details of both routes are in: every regions request of the first
   // steps went before them.
@@ -336,7 +323,7 @@ Rectangle {
       [&] { return answered(std::string(kTopicRoutesPath) + "T1/") + answered(std::string(kTopicRoutesPath) + "T2/") >= 2; },
       120.0 * kWaitFactor))
       << log() << errors();
-  ASSERT_TRUE(logged("ui test: ownSkinRoutes.text = topic routes: 2")) << log();
+  ASSERT_TRUE(waitForScript("ui test: ownSkinRoutes.text = topic routes: 2")) << log();
   EXPECT_EQ(answered(kRegionsPath), 1u) << "the module's first steps were taken more than once";
   EXPECT_EQ(answered(kTopicRoutesPath), 1u);
   EXPECT_EQ(answered(std::string(kTopicRoutesPath) + "T1/"), 1u);

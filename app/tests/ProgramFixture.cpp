@@ -266,15 +266,21 @@ bool ProgramFixture::runScript(const std::vector<Step>& steps, const std::vector
   return ended && log().find("ui test: FAILED") == std::string::npos;
 }
 
-bool ProgramFixture::waitForScript(const std::string& text, double seconds) const {
+bool ProgramFixture::waitForScript(const std::string& text, double seconds, std::size_t times) const {
+  const auto count = [&text, times](const std::string& all) {
+    std::size_t n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos && n < times; at = all.find(text, at + 1))
+      ++n;
+    return n;
+  };
   return testsupport::waitFor(
              [&] {
                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                const std::string all = log();
-               return all.find(text) != std::string::npos || all.find("ui test: FAILED") != std::string::npos;
+               return count(all) >= times || all.find("ui test: FAILED") != std::string::npos;
              },
              seconds * kWaitFactor) &&
-         log().find(text) != std::string::npos;
+         count(log()) >= times;
 }
 
 std::string ProgramFixture::logged(const std::string& path) const {

@@ -98,10 +98,10 @@ protected:
   // waits for the start's splash to go, takes the steps, and closes the
   // window, unless the test closes it itself (`close` false).
   void writeScript(const std::vector<Step>& steps, bool close = true);
-  // Waits until the log holds `text` (a line of the script's), for up to
-  // `seconds` (times the wait factor); false when it never came or a step
-  // of the script failed first.
-  bool waitForScript(const std::string& text, double seconds = 180.0) const;
+  // Waits until the log holds `text` (a line of the script's) `times`
+  // times, for up to `seconds` (times the wait factor); false when it never
+  // came or a step of the script failed first.
+  bool waitForScript(const std::string& text, double seconds = 180.0, std::size_t times = 1) const;
   // Starts the program with the arguments and the script of the steps, and
   // waits (up to `timeoutMs`) for the script's end and then the program's,
   // whose exit status goes into m_exit; true when every step passed. The
