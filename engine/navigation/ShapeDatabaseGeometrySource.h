@@ -8,7 +8,7 @@
 
 class ShapeDatabaseAPI;
 
-class ShapeDatabaseGeometrySource : public ShapeGeometrySource {
+class ShapeDatabaseGeometrySource final : public ShapeGeometrySource {
 public:
   explicit ShapeDatabaseGeometrySource(std::shared_ptr<ShapeDatabaseAPI> database);
   ~ShapeDatabaseGeometrySource() = default;

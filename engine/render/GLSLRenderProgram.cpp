@@ -24,8 +24,8 @@ std::string programInfoLog(GLuint program) {
 
 GLSLRenderProgram::GLSLRenderProgram(std::shared_ptr<GLSLVertexShader> vertexShader,
                                      std::shared_ptr<GLSLFragmentShader> fragmentShader,
-                                     RenderManager& manager)
-    : m_manager(manager), m_vertexShader(std::move(vertexShader)),
+                                     RenderManager& /*manager*/)
+    : m_vertexShader(std::move(vertexShader)),
       m_fragmentShader(std::move(fragmentShader)) {}
 
 // The GL object goes with releaseGL (the manager's deinitializeGLContext);

@@ -44,7 +44,6 @@ public:
   }
 
 private:
-  RenderManager& m_manager;
   std::shared_ptr<GLSLVertexShader> m_vertexShader;
   std::shared_ptr<GLSLFragmentShader> m_fragmentShader;
   std::string m_lastError;

@@ -122,11 +122,10 @@ Vector3<float> CurvedGLSLTransform::applyTo(const Vector3<float>& p) const {
 PlanarGLSLTransform::PlanarGLSLTransform(const Vector3<float>& origin, const Vector3<float>& offset,
                                          const Vector3<float>& xAxis, const Vector3<float>& yAxis,
                                          const Vector3<float>& normal, float elevationOffset,
-                                         float zScale, float extentX, float extentY)
-    : m_extentX(extentX), m_extentY(extentY),
-      m_relative(xAxis.x, xAxis.y, xAxis.z, 0, yAxis.x, yAxis.y, yAxis.z, 0, normal.x * zScale,
+                                         float zScale, float /*extentX*/, float /*extentY*/)
+    : m_relative(xAxis.x, xAxis.y, xAxis.z, 0, yAxis.x, yAxis.y, yAxis.z, 0, normal.x * zScale,
                  normal.y * zScale, normal.z * zScale, 0, offset.x, offset.y, offset.z, 1),
-      m_origin(origin), m_zScale(zScale), m_elevationOffset(elevationOffset) {}
+      m_origin(origin), m_elevationOffset(elevationOffset) {}
 
 void PlanarGLSLTransform::activate(RenderManager* rm) const {
   const std::shared_ptr<GLSLVertexShader> shader = vertexShader(rm, ShaderName, s_PlanarTransformSource);

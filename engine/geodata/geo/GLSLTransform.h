@@ -72,9 +72,7 @@ public:
   static const char* const ShaderName;
 
 private:
-  float m_extentX, m_extentY;
   Matrix4x4T<float> m_relative;
   Vector3<float> m_origin;
-  float m_zScale;
   float m_elevationOffset;
 };

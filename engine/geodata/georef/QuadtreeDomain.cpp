@@ -60,7 +60,7 @@ QuadtreeDomain::QuadtreeDomain(const trGeoTransform& t, float zFactor, unsigned 
                                unsigned minLevel)
     : m_unitScaleX(t.unitScaleX), m_unitScaleY(t.unitScaleY), m_originX(t.originX),
       m_originY(t.originY), m_extentX(t.extentX), m_extentY(t.extentY),
-      m_extra{t.extra[0], t.extra[1]}, m_zFactor(zFactor), m_patchSize(patchSize),
+      m_zFactor(zFactor), m_patchSize(patchSize),
       m_firstXYRoundedLevel(firstXYRoundedLevel), m_firstZRoundedLevel(firstZRoundedLevel),
       m_crownLevels(crownLevels), m_tileOffsetX(tileOffsetX), m_tileOffsetY(tileOffsetY),
       m_minLevel(minLevel) {

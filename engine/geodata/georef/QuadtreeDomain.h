@@ -86,7 +86,6 @@ private:
   double m_unitScaleX = 0, m_unitScaleY = 0;
   double m_originX = 0, m_originY = 0;
   double m_extentX = 0, m_extentY = 0;
-  double m_extra[2] = {0, 0};
   float m_zFactor = 0;
   unsigned m_patchSize = 0;
   unsigned m_firstXYRoundedLevel = 0;

@@ -56,9 +56,9 @@ unsigned checkedLevels(unsigned trunkLevels, unsigned crownLevels) {
 
 } // namespace
 
-QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels,
+QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode /*mode*/, unsigned crownLevels,
                              PipelineContext* context)
-    : m_context(PipelineContext::orShared(context)), m_mode(mode),
+    : m_context(PipelineContext::orShared(context)),
       m_levels(checkedLevels(trunkLevels, crownLevels)), m_crownLevels(crownLevels),
       m_levelMaps(m_levels) {}
 

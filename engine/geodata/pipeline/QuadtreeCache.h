@@ -169,7 +169,6 @@ private:
   std::shared_ptr<PipelineThreadPool> m_ioPool;
   std::unique_ptr<PipelineSyncSet> m_syncSet;
   std::uint64_t m_syncGeneration = 0;
-  eCachingMode m_mode;
   unsigned m_levels;
   unsigned m_crownLevels;
   std::vector<PipelineStage*> m_stages;
