@@ -62,6 +62,11 @@ TEST(TrackFileFormat, ATrackComesBackByteForByteAndEveryShorterFileIsRefused) {
   EXPECT_THROW(TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), uuid{}, fs::path()), std::runtime_error);
 }
 
+// The longitude, height and accuracy of a test sample, from its latitude.
+float longitudeOf(float latitude) { return latitude + 0.25f; }
+float heightOf(float latitude) { return latitude * 2.0f; }
+float accuracyOf(float latitude) { return latitude - 3.0f; }
+
 // One segment of the given records (a latitude and a stored time each)
 // after the header of an empty track.
 std::string segmentFileBytes(const std::vector<std::pair<float, std::int64_t>>& records) {
@@ -73,9 +78,9 @@ std::string segmentFileBytes(const std::vector<std::pair<float, std::int64_t>>& 
   put(std::uint32_t(records.size()));
   for (const auto& record : records) {
     put(record.first);
-    put(7.0f);
-    put(500.0f);
-    put(3.0f);
+    put(longitudeOf(record.first));
+    put(heightOf(record.first));
+    put(accuracyOf(record.first));
     put(record.second);
   }
   return bytes;
@@ -86,9 +91,11 @@ void expectSameSamples(const TrackSegment& decoded, const TrackSegment& added) {
   for (unsigned i = 0; i < added.getSampleCount(); ++i) {
     const TrackSample& a = decoded.getTrackSample(i);
     const TrackSample& b = added.getTrackSample(i);
-    // Bit for bit: a NaN latitude is never equal as a float.
-    EXPECT_EQ(std::memcmp(&a.latitude, &b.latitude, sizeof a.latitude), 0) << i << ": " << a.latitude << " " << b.latitude;
+    // Bit for bit: a NaN is never equal as a float.
+    for (const auto field : {&TrackSample::latitude, &TrackSample::longitude, &TrackSample::height, &TrackSample::accuracy})
+      EXPECT_EQ(std::memcmp(&(a.*field), &(b.*field), sizeof(float)), 0) << i << ": " << a.*field << " " << b.*field;
     EXPECT_EQ(a.time, b.time) << i;
+    EXPECT_FALSE(a.flag) << i;
   }
 }
 
@@ -137,7 +144,8 @@ TEST(TrackFileFormat, DecodedSamplesAreWhatAddingThemOneByOneGives) {
     TrackSegment& decoded = *track->getTrackSegment(0);
     TrackSegment added(nullptr, 0);
     for (const auto& record : c.records)
-      added.addSample(record.first, 7.0f, 500.0f, 3.0f, TrackFileFormat::fromMilliseconds(record.second), false);
+      added.addSample(record.first, longitudeOf(record.first), heightOf(record.first), accuracyOf(record.first),
+                      TrackFileFormat::fromMilliseconds(record.second), false);
     expectSameSamples(decoded, added);
     for (std::int64_t late : {1500, 500}) {
       for (TrackSegment* segment : {&decoded, &added})
