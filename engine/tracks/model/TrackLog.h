@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,20 @@ public:
   // order they stay where they were made, else they are taken out and
   // sorted in one by one.
   template <typename Fill> void appendSamplesMadeBy(std::size_t count, Fill&& fill);
+
+  // What a maker of samples saw of them while it made them, in the order
+  // made.
+  struct MadeRun {
+    bool inOrder = true;  // no timed sample earlier than the timed one before it
+    bool copies = false;  // set whenever a sample may equal the one before it
+    bool untimed = false; // some sample has no time (trackClock::isUntimed)
+  };
+  // The same for a segment without samples, when the maker judges the
+  // samples as it makes them: fill(TrackSample* place, std::size_t n,
+  // MadeRun& run) makes n of them and notes them in run, so that nothing
+  // reads them a second time (a decoder that compares its records' own
+  // times). Throws std::logic_error when the segment holds samples.
+  template <typename Fill> void fillMadeBy(std::size_t count, Fill&& fill);
 
   uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
   const TrackSample& getTrackSample(unsigned int i) const;
@@ -133,6 +148,18 @@ template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t coun
     return;
   }
   if (copies) m_mayHoldCopies = true;
+}
+
+template <typename Fill> void TrackSegment::fillMadeBy(std::size_t count, Fill&& fill) {
+  if (!m_samples.empty()) throw std::logic_error("a segment filled by a maker must be empty");
+  MadeRun run;
+  m_samples.appendWith(count, [&](TrackSample* place, std::size_t n) { fill(place, n, run); });
+  if (run.untimed) m_holdsUntimed = true;
+  if (!run.inOrder || m_maximumSpan != 0) {
+    sortInFrom(0);
+    return;
+  }
+  if (run.copies) m_mayHoldCopies = true;
 }
 
 class TrackLog {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -40,14 +41,29 @@ public:
         m_first((pt::ptime(boost::gregorian::date(1400, 1, 1)) - epoch()).total_milliseconds()),
         m_last((pt::ptime(boost::gregorian::date(9999, 12, 31)) - epoch()).total_milliseconds()) {}
 
-  pt::ptime time(std::int64_t ms) const {
+  pt::ptime time(std::int64_t ms) const { return timeOfNormal(normal(ms)); }
+
+  // The one stored value for the time ms stands for: ms itself, or
+  // NotATimeMilliseconds for every value that stands for no time. Two such
+  // values are equal exactly when their times are, and order as their
+  // times do unless one is no time. Beyond the calendar's years 1400 to
+  // 9999 no time can be made: such a value stands for no time rather than
+  // failing the whole track.
+  std::int64_t normal(std::int64_t ms) const {
+    return (ms >= m_first && ms <= m_last) || ms == TrackFileFormat::MinusInfinityMilliseconds
+               ? ms
+               : TrackFileFormat::NotATimeMilliseconds;
+  }
+  pt::ptime timeOfNormal(std::int64_t ms) const {
     if (ms == TrackFileFormat::NotATimeMilliseconds) return pt::ptime(pt::not_a_date_time);
     if (ms == TrackFileFormat::MinusInfinityMilliseconds) return pt::ptime(pt::neg_infin);
-    // Beyond the calendar's years 1400 to 9999 no time can be made: such a
-    // value stands for no time rather than failing the whole track.
-    if (ms < m_first || ms > m_last) return pt::ptime(pt::not_a_date_time);
-    return pt::ptime(Rep(m_epochTicks + ms * TicksPerMillisecond));
+    return calendarTime(ms);
   }
+
+  // The calendar's values, first() to last(), and their times.
+  std::int64_t first() const { return m_first; }
+  std::int64_t last() const { return m_last; }
+  pt::ptime calendarTime(std::int64_t ms) const { return pt::ptime(Rep(m_epochTicks + ms * TicksPerMillisecond)); }
 
 private:
   using Rep = pt::ptime::time_rep_type;
@@ -326,14 +342,45 @@ std::unique_ptr<TrackLog> TrackFileFormat::decodeTrack(const char* data, std::si
     if (samples > buffer.left() / kSampleRecordBytes) throw std::runtime_error(ReadError);
     const char* p = buffer.current();
     const MillisecondClock& clock = millisecondClock();
-    // Decoded straight into the segment's store.
-    segment->appendSamplesMadeBy(samples, [&p, &clock](TrackSample* place, std::size_t n) {
+    // Decoded straight into the segment's store, and judged in the same
+    // pass on the stored values, which is what the segment would otherwise
+    // do on the samples in a second one. A sample has no time when its
+    // value is no time or 0, the epoch (trackClock::isUntimed).
+    const std::int64_t last = clock.last();
+    std::int64_t previousTime = std::numeric_limits<std::int64_t>::min(); // no stored value
+    std::int64_t lastTimed = std::numeric_limits<std::int64_t>::min();
+    // A calendar value above this one is later than every time before it
+    // and equals none: most samples need no other check.
+    std::int64_t above = clock.first() - 1;
+    segment->fillMadeBy(samples, [&](TrackSample* place, std::size_t n, TrackSegment::MadeRun& run) {
       for (std::size_t i = 0; i < n; ++i, p += kSampleRecordBytes) {
         float v[4];
         std::int64_t ms;
         std::memcpy(v, p, sizeof v);
         std::memcpy(&ms, p + sizeof v, sizeof ms);
-        new (place + i) TrackSample(v[0], v[1], v[2], v[3], clock.time(ms));
+        if (ms > above && ms <= last && ms != 0) {
+          new (place + i) TrackSample(v[0], v[1], v[2], v[3], clock.calendarTime(ms));
+          previousTime = lastTimed = above = ms;
+          continue;
+        }
+        const std::int64_t time = clock.normal(ms);
+        new (place + i) TrackSample(v[0], v[1], v[2], v[3], clock.timeOfNormal(time));
+        // Only neighbours of one time can be equal; their floats compare as
+        // floats (a NaN never equals, +0 equals -0), with the record just
+        // before this one.
+        if (time == previousTime) {
+          float w[4];
+          std::memcpy(w, p - kSampleRecordBytes, sizeof w);
+          if (v[0] == w[0] && v[1] == w[1] && v[2] == w[2] && v[3] == w[3]) run.copies = true;
+        }
+        previousTime = time;
+        if (time == TrackFileFormat::NotATimeMilliseconds || time == 0) {
+          run.untimed = true;
+          continue;
+        }
+        if (time < lastTimed) run.inOrder = false;
+        lastTimed = time;
+        above = std::max(time, clock.first() - 1);
       }
     });
     buffer.skip(std::size_t(samples) * kSampleRecordBytes);

@@ -15,24 +15,37 @@ var maxSpeed = 1000      // km/h
 var maxMinutes = 1e6
 var maxCount = 1e6
 
+// A figure as a number: a number, or the text of a decimal number as the
+// services write it (space around it allowed); NaN for anything else,
+// which JavaScript would otherwise make a number of too ("" and " " 0,
+// true 1, [5] 5, "0x1A" 26).
+var decimalText = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/
+
+function number(value) {
+    if (typeof value === "number")
+        return value
+    if (typeof value === "string" && decimalText.test(value))
+        return Number(value)
+    return NaN
+}
+
 function known(value, low, high) {
-    if (value === null || value === undefined || value === "")
-        return false
-    var number = Number(value)
-    return isFinite(number) && number >= low && number <= high
+    var figure = number(value)
+    return isFinite(figure) && figure >= low && figure <= high
 }
 
 // A whole count, or unknown.
 function count(value) {
-    return known(value, 0, maxCount) && Math.floor(Number(value)) === Number(value) ? String(Number(value)) : unknown
+    var figure = number(value)
+    return known(figure, 0, maxCount) && Math.floor(figure) === figure ? String(figure) : unknown
 }
 
 // A number rounded to whole units, or unknown.
 function whole(value, low, high) {
-    return known(value, low, high) ? String(Math.round(Number(value))) : unknown
+    return known(value, low, high) ? String(Math.round(number(value))) : unknown
 }
 
 // A number with one decimal in the locale's form, or unknown.
 function decimal(value, low, high, locale) {
-    return known(value, low, high) ? Number(value).toLocaleString(locale, "f", 1) : unknown
+    return known(value, low, high) ? number(value).toLocaleString(locale, "f", 1) : unknown
 }

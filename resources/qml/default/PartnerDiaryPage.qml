@@ -124,7 +124,7 @@ ColumnLayout {
             Label { text: qsTr("Strecke auf / ab") + translator.dynamic }
             Label { text: page.entry ? page.distanceText(page.entry.distanceUp) + " / " + page.distanceText(page.entry.distanceDown) : "" }
             Label { text: qsTr("Zeit auf der Piste") + translator.dynamic }
-            Label { text: page.entry ? qsTr("%1 min").arg(Figures.whole(page.entry.activeSlopeTime / 60, 0, Figures.maxMinutes)) + translator.dynamic : "" }
+            Label { text: page.entry ? qsTr("%1 min").arg(Figures.whole(Figures.number(page.entry.activeSlopeTime) / 60, 0, Figures.maxMinutes)) + translator.dynamic : "" }
         }
         Label {
             text: qsTr("Lifte und Pisten") + translator.dynamic

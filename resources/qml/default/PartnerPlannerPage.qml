@@ -92,7 +92,7 @@ ColumnLayout {
         var m = whole % 60
         return Math.floor(whole / 60) + ":" + (m < 10 ? "0" : "") + m
     }
-    function kilometres(metres) { return Figures.decimal(metres / 1000, 0, Figures.maxDistance / 1000, Qt.locale()) }
+    function kilometres(metres) { return Figures.decimal(Figures.number(metres) / 1000, 0, Figures.maxDistance / 1000, Qt.locale()) }
     function firstShape(collection) {
         return collection && collection.shapeCount > 0 ? collection.shapeObjects[0] : null
     }
