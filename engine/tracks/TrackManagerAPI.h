@@ -288,9 +288,11 @@ public:
   std::string getDefaultTrackType() const;
 
   // ---- rendering ----
-  // A track is drawn as one line renderable per segment with samples, each
-  // the child of the one before, then one inactive gap line per gap
-  // (temporary tracks have none). Recording updates that list in place.
+  // A track is drawn as its first segment's line renderable and one per
+  // later segment of two samples or more, each a child of the first, then
+  // the inactive gap lines: one per run of gaps, which one-point segments
+  // (no line of their own) join into one (temporary tracks have none).
+  // Recording updates that list in place.
   // Switching on (and a style change, which switches on anew) makes the
   // renderables at once, so their ids can be read on return. Once a frame
   // takes lines (frameLines()), they are made empty and the line thread

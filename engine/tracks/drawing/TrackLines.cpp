@@ -13,7 +13,8 @@
 
 namespace {
 
-// Samples' reference system, for the empty lines of pieces made before their lines.
+// Samples' reference system (TrackSegment::getGeometry's), for the empty
+// lines of pieces made before their lines and for the lone points.
 const char* const kReservedLineSrs = "+proj=latlong +datum=wgs84 +ellps=wgs84";
 
 bool sameVertices(const ResidentLineString3<float>& a, const ResidentLineString3<float>& b) {
@@ -21,6 +22,23 @@ bool sameVertices(const ResidentLineString3<float>& a, const ResidentLineString3
   for (unsigned i = 0; i < a.getVertexCount(); ++i)
     if (!(a.getVertex(i) == b.getVertex(i))) return false;
   return true;
+}
+
+// The ends of a track's segments as their samples lie, for telling how many
+// gap lines their drawn lines will make (only the heights differ).
+std::vector<TrackLineEnds> sampleEnds(const TrackLog& track) {
+  std::vector<TrackLineEnds> ends;
+  for (unsigned i = 0; i < track.getTrackSegmentCount(); ++i) {
+    const TrackSegment& segment = *track.getTrackSegment(i);
+    const unsigned count = segment.getSampleCount();
+    if (count == 0) continue;
+    TrackLineEnds end;
+    segment.getLatLonHeight(0, end.first.y, end.first.x, end.first.z);
+    segment.getLatLonHeight(count - 1, end.last.y, end.last.x, end.last.z);
+    end.drawn = count > 1;
+    ends.push_back(end);
+  }
+  return ends;
 }
 
 } // namespace
@@ -69,8 +87,8 @@ TrackLines::drawnLine(const ResidentLineString3<float>& samples, float samplingD
 std::shared_ptr<ResidentLineString3<float>> TrackLines::segmentLine(int id, const TrackLog& track, unsigned segment,
                                                                      const MadeLines* made) const {
   if (made) {
-    const auto found = made->find(segment);
-    if (found != made->end()) return found->second;
+    const auto found = made->segments.find(segment);
+    if (found != made->segments.end()) return found->second;
   }
   return drawnLine(*track.getTrackSegment(segment)->getGeometry(), track.m_samplingDistance, m_host.onTerrain(id));
 }
@@ -78,8 +96,46 @@ std::shared_ptr<ResidentLineString3<float>> TrackLines::segmentLine(int id, cons
 std::vector<unsigned> TrackLines::takenSegments(const TrackLog& track) {
   std::vector<unsigned> taken;
   for (unsigned i = 0; i < track.getTrackSegmentCount(); ++i)
-    if (i == 0 || track.getTrackSegment(i)->getSampleCount() > 0) taken.push_back(i);
+    if (i == 0 || track.getTrackSegment(i)->getSampleCount() > 1) taken.push_back(i);
   return taken;
+}
+
+TrackLines::LonePoints TrackLines::lonePoints(const TrackLog& track) {
+  LonePoints lone;
+  lone.samples = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
+  for (unsigned i = 0; i < track.getTrackSegmentCount(); ++i) {
+    const TrackSegment& segment = *track.getTrackSegment(i);
+    if (i == 0 || segment.getSampleCount() > 1) {
+      lone.after.push_back(0);
+      continue;
+    }
+    if (segment.getSampleCount() == 0) continue;
+    Vector3<float> point;
+    segment.getLatLonHeight(0, point.y, point.x, point.z);
+    lone.samples->getVertices().push_back(point);
+    ++lone.after.back();
+  }
+  return lone;
+}
+
+std::shared_ptr<ResidentLineString3<float>> TrackLines::laidPoints(const ResidentLineString3<float>& samples,
+                                                                   bool onTerrain) const {
+  if (onTerrain && samples.getVertexCount() > 0)
+    return m_geoprocessing->projectOntoHeightfield(samples, 1.0f / m_renderer->getShapeZScale());
+  return std::make_shared<ResidentLineString3<float>>(samples);
+}
+
+std::vector<std::shared_ptr<ResidentLineString3<float>>>
+TrackLines::gapLines(int id, const TrackLog& track, const std::vector<std::shared_ptr<ResidentLineString3<float>>>& lines,
+                     const MadeLines* made) const {
+  const LonePoints lone = lonePoints(track);
+  std::shared_ptr<ResidentLineString3<float>> laid;
+  if (made && made->lone && made->loneSamples && sameVertices(*made->loneSamples, *lone.samples))
+    laid = made->lone;
+  else
+    laid = laidPoints(*lone.samples, m_host.onTerrain(id));
+  const std::string srs = lines.empty() ? laid->getSRS() : lines.front()->getSRS();
+  return trackGapLines(trackLineEnds(lines, lone.after, laid->getVertices()), srs);
 }
 
 void TrackLines::emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued) {
@@ -127,7 +183,7 @@ void TrackLines::buildPieces(int id, unsigned index, std::vector<TrackLineWork>*
   }
   if (track.m_temporary) return;
   const auto inactive = m_host.gapSettings();
-  for (const auto& gap : trackGapLines(lines)) {
+  for (const auto& gap : gapLines(id, track, lines, made)) {
     auto slot = std::make_shared<TrackLineSlot>();
     list.emplace_back(slot, TrackData{gap, inactive, -1});
     emitLineWork({TrackLineWork::Kind::Create, slot, nullptr, gap, inactive}, queued);
@@ -169,10 +225,7 @@ void TrackLines::enable(int id) {
 void TrackLines::reservePieces(int id, unsigned index, std::vector<TrackLineWork>& steps) {
   const TrackLog& track = *m_tracks.at(index);
   auto& list = m_pieces[index];
-  std::size_t drawn = 0;
   for (unsigned segment : takenSegments(track)) {
-    // A segment with samples has a line with vertices; only those are joined by gaps.
-    if (track.getTrackSegment(segment)->getSampleCount() > 0) ++drawn;
     auto line = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
     Settings settings = m_host.settings(id);
     auto slot = std::make_shared<TrackLineSlot>();
@@ -182,7 +235,10 @@ void TrackLines::reservePieces(int id, unsigned index, std::vector<TrackLineWork
   }
   if (track.m_temporary) return;
   const auto inactive = m_host.gapSettings();
-  for (std::size_t g = 1; g < drawn; ++g) {
+  // As many as the samples make; drawn lines that make another number
+  // have the pieces made anew (makeQueuedLines).
+  const std::size_t gaps = trackGapLineCount(sampleEnds(track));
+  for (std::size_t g = 0; g < gaps; ++g) {
     auto line = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
     auto slot = std::make_shared<TrackLineSlot>();
     list.emplace_back(slot, TrackData{line, inactive, -1});
@@ -364,7 +420,7 @@ void TrackLines::updateLines(int trackId, int segmentIndex, std::vector<TrackLin
   }
   if (track.m_temporary) return;
 
-  const auto wanted = trackGapLines(lines);
+  const auto wanted = gapLines(trackId, track, lines, made);
   if (wanted.size() < gaps.size()) {
     rebuildLines(trackId, queued, made);
     return;
@@ -415,6 +471,8 @@ struct TrackLines::QueuedLines {
   // many gap lines are drawn, for telling whether the gaps can follow.
   std::vector<std::shared_ptr<ResidentLineString3<float>>> kept;
   std::size_t gaps = 0;
+  // Not for temporary tracks, which have no gaps.
+  LonePoints lone;
   bool temporary = false;
   bool needsRebuild = false;
 };
@@ -433,6 +491,7 @@ bool TrackLines::planQueuedLines(QueuedLines& plan) const {
   plan.samplingDistance = track.m_samplingDistance;
   plan.onTerrain = m_host.onTerrain(plan.id);
   plan.taken = takenSegments(track);
+  if (!plan.temporary) plan.lone = lonePoints(track);
   if (index < m_pieces.size())
     for (const auto& entry : m_pieces[index]) plan.pieces.emplace_back(entry.first, entry.second.segment);
   {
@@ -471,34 +530,39 @@ bool TrackLines::planQueuedLines(QueuedLines& plan) const {
 
 void TrackLines::makeQueuedLines(QueuedLines& plan) const {
   for (const auto& segment : plan.samples)
-    plan.made[segment.first] = drawnLine(*segment.second, plan.samplingDistance, plan.onTerrain);
+    plan.made.segments[segment.first] = drawnLine(*segment.second, plan.samplingDistance, plan.onTerrain);
   if (plan.temporary) return;
+  plan.made.loneSamples = plan.lone.samples;
+  plan.made.lone = laidPoints(*plan.lone.samples, plan.onTerrain);
   if (plan.change == LineChange::Fill) {
-    // The pieces were made for as many gaps as segments with samples; a line
-    // that came out empty all the same needs the pieces made anew.
+    // The pieces were made for as many gaps as the samples make; lines that
+    // make another number all the same need the pieces made anew.
     std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
-    for (const auto& line : plan.made) lines.push_back(line.second);
-    plan.needsRebuild = trackGapLines(lines).size() != plan.gaps;
+    for (const auto& line : plan.made.segments) lines.push_back(line.second);
+    plan.needsRebuild =
+        trackGapLineCount(trackLineEnds(lines, plan.lone.after, plan.made.lone->getVertices())) != plan.gaps;
     return;
   }
   if (plan.change != LineChange::Extend) return;
   // Fewer gaps than drawn ones: rebuilt in full, which needs every segment's line.
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines = plan.kept;
-  for (const auto& line : plan.made) lines.push_back(line.second);
-  plan.needsRebuild = trackGapLines(lines).size() < plan.gaps;
+  for (const auto& line : plan.made.segments) lines.push_back(line.second);
+  plan.needsRebuild =
+      trackGapLineCount(trackLineEnds(lines, plan.lone.after, plan.made.lone->getVertices())) < plan.gaps;
 }
 
-void TrackLines::fillLines(unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps) {
+void TrackLines::fillLines(int id, unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps) {
   auto& list = m_pieces[index];
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
   for (auto& entry : list) {
     if (entry.second.segment < 0) continue;
-    entry.second.geometry = made.at(static_cast<unsigned>(entry.second.segment));
+    entry.second.geometry = made.segments.at(static_cast<unsigned>(entry.second.segment));
     lines.push_back(entry.second.geometry);
     steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr, true});
   }
-  if (m_tracks.at(index)->m_temporary) return;
-  const auto gaps = trackGapLines(lines);
+  const TrackLog& track = *m_tracks.at(index);
+  if (track.m_temporary) return;
+  const auto gaps = gapLines(id, track, lines, &made);
   std::size_t g = 0;
   for (auto& entry : list) {
     if (entry.second.segment >= 0 || g >= gaps.size()) continue;
@@ -521,9 +585,14 @@ void TrackLines::commitQueuedLines(const QueuedLines& plan, std::vector<TrackLin
     rebuildAsked = m_linesToRebuild.count(plan.id) != 0;
     fillAsked = m_linesToFill.count(plan.id) != 0;
   }
-  const bool unchanged = track.m_rendering == plan.rendering && pieces == plan.pieces &&
-                         takenSegments(track) == plan.taken && rebuildAsked == plan.rebuildAsked &&
-                         fillAsked == plan.fillAsked;
+  bool unchanged = track.m_rendering == plan.rendering && pieces == plan.pieces &&
+                   takenSegments(track) == plan.taken && rebuildAsked == plan.rebuildAsked &&
+                   fillAsked == plan.fillAsked;
+  if (unchanged && plan.lone.samples) {
+    // The gaps planned for pass through the same lone points.
+    const LonePoints lone = lonePoints(track);
+    unchanged = lone.after == plan.lone.after && sameVertices(*lone.samples, *plan.lone.samples);
+  }
   if (!unchanged || plan.needsRebuild) {
     // Switched off meanwhile: its lines are no longer wanted. Else planned
     // again on the next run, which this wake makes sure of.
@@ -556,7 +625,7 @@ void TrackLines::commitQueuedLines(const QueuedLines& plan, std::vector<TrackLin
       std::lock_guard<std::mutex> lock(m_mutex);
       m_linesToFill.erase(plan.id);
     }
-    fillLines(index, plan.made, steps);
+    fillLines(plan.id, index, plan.made, steps);
     break;
   }
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The drawn lines of the track manager's tracks: per track a list of line
-// renderables (one per segment with samples, each the child of the one
-// before, then one inactive gap line per gap; temporary tracks have no
-// gaps), the list of tracks whose samples changed, and the line thread
+// renderables (the first segment's, then one per later segment of two
+// samples or more, each a child of the first; then the inactive gap lines,
+// one per run of gaps that meet at one-point segments; temporary tracks
+// have no gaps), the list of tracks whose samples changed, and the line thread
 // ("track-lines") that makes their lines and hands them to the frame's
 // queue. Recording updates a list in place; anything else builds it anew.
 //
@@ -118,8 +119,20 @@ public:
 
 private:
   using Pieces = std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>;
-  // Segment lines made beforehand, by segment.
-  using MadeLines = std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>>;
+  // Lines made beforehand: the segments' by segment, and the lone points
+  // laid (see LonePoints) from the samples they were laid from.
+  struct MadeLines {
+    std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>> segments;
+    std::shared_ptr<ResidentLineString3<float>> loneSamples, lone;
+  };
+  // A segment of one point has no line to draw and gets no piece (but the
+  // first, which the others hang under); its point only joins the gaps on
+  // either side of it. These are such points in segment order, and how
+  // many follow each taken segment.
+  struct LonePoints {
+    std::shared_ptr<ResidentLineString3<float>> samples;
+    std::vector<unsigned> after;
+  };
   // How a track's pieces follow its taken segments: made from nothing,
   // made anew, extended (recording only appends), or given the lines of
   // pieces made empty at switch-on.
@@ -131,11 +144,23 @@ private:
   // terrain. Needs no lock.
   std::shared_ptr<ResidentLineString3<float>> drawnLine(const ResidentLineString3<float>& samples,
                                                         float samplingDistance, bool onTerrain) const;
+  // Lone points laid as the segments' lines are (a point has nothing to
+  // resample). Needs no lock.
+  std::shared_ptr<ResidentLineString3<float>> laidPoints(const ResidentLineString3<float>& samples,
+                                                         bool onTerrain) const;
   // Below: under the tracks' lock.
   // The line of one segment as it is drawn: from `made` when it is there, else made here.
   std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track, unsigned segment,
                                                           const MadeLines* made) const;
+  // The segments that get a piece: the first, and those of two samples or more.
   static std::vector<unsigned> takenSegments(const TrackLog& track);
+  static LonePoints lonePoints(const TrackLog& track);
+  // The gap lines between the taken segments' lines (`lines`, in taken
+  // order) and the lone points, laid here unless `made` has them laid from
+  // the same samples.
+  std::vector<std::shared_ptr<ResidentLineString3<float>>>
+  gapLines(int id, const TrackLog& track, const std::vector<std::shared_ptr<ResidentLineString3<float>>>& lines,
+           const MadeLines* made) const;
   // The segments the track's pieces draw, in order.
   std::vector<unsigned> drawnSegments(unsigned index) const;
   LineChange lineChange(unsigned index, const std::vector<unsigned>& taken) const;
@@ -148,7 +173,7 @@ private:
   void enableLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made, bool reserve = false);
   void reservePieces(int id, unsigned index, std::vector<TrackLineWork>& steps);
   // The made lines into the pieces of a reserved track, as updates.
-  void fillLines(unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps);
+  void fillLines(int id, unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps);
   void rebuildLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
   void updateLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued, const MadeLines* made);
   void deletePieces(unsigned index);

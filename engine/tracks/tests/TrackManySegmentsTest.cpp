@@ -1,18 +1,34 @@
 // A GPX track of many one-point segments: imported, drawn in a real shape
-// stage and taken away in time linear in its segments. Each segment's line
-// used to hang under the one before, and each new line's place was checked
-// up that chain: 100,000 segments froze the program for more than ten
-// minutes, at the import and at every start.
+// stage and taken away. A one-point segment has no line to draw; each used
+// to get a line renderable of its own, and each gap between two another:
+// a million segments took 2.5 GB. Now the track has its first segment's
+// line and one gap line through all the points, however many there are.
 
 #include "engine/tracks/tests/StageRenderer.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The stage, and the vertex count of each line made.
+class CountingRenderer : public tracktest::StageRenderer {
+public:
+  std::map<ShapeRenderableID, unsigned> vertices;
+
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
+                                               std::shared_ptr<LineStringRenderSettings> s) override {
+    const unsigned count = line->getVertexCount();
+    const ShapeRenderableID id = StageRenderer::createLineStringRenderable(std::move(line), std::move(s));
+    vertices[id] = count;
+    return id;
+  }
+};
 
 std::string onePointSegments(int count) {
   std::string text = "<gpx version=\"1.1\"><trk><name>dots</name>";
@@ -22,32 +38,32 @@ std::string onePointSegments(int count) {
   return text + "</trk></gpx>";
 }
 
-TEST(TrackManySegments, ATrackOfOnePointSegmentsImportsAndDrawsInLinearTime) {
-  constexpr int kSegments = 100000;
-  tracktest::GeoFixture geo;
-  tracktest::TempConfiguration config;
-  auto renderer = std::make_shared<tracktest::StageRenderer>();
-  tracktest::TestTrackManager manager{config.service, geo.geo, renderer};
-  const std::vector<int> ids = manager.importGPXTrack(onePointSegments(kSegments), {});
-  ASSERT_EQ(1u, ids.size());
-  EXPECT_EQ(unsigned(kSegments), manager.calculateSampleCount(ids[0]));
+TEST(TrackManySegments, ATrackOfOnePointSegmentsHasOneGapLineThroughItsPoints) {
+  for (int segments : {2, 1000, 100000}) {
+    SCOPED_TRACE(segments);
+    tracktest::GeoFixture geo;
+    tracktest::TempConfiguration config;
+    auto renderer = std::make_shared<CountingRenderer>();
+    tracktest::TestTrackManager manager{config.service, geo.geo, renderer};
+    const std::vector<int> ids = manager.importGPXTrack(onePointSegments(segments), {});
+    ASSERT_EQ(1u, ids.size());
+    EXPECT_EQ(unsigned(segments), manager.calculateSampleCount(ids[0]));
 
-  manager.enableTrackRendering(ids[0]);
-  const std::vector<unsigned long long> pieces = manager.getTrackRenderableIds(ids[0]);
-  // A line per segment and a gap between each two.
-  ASSERT_EQ(std::size_t(2 * kSegments - 1), pieces.size());
-  // The segments' lines hang under the first, one level deep: switching the
-  // first switches them all, and no walk goes deeper than one step.
-  for (int i = 1; i < kSegments; ++i)
-    ASSERT_EQ(pieces[0], renderer->stage->getShapeRenderableHandle(pieces[i])->getParent()) << i;
-  renderer->stage->disableRendering(pieces[0]);
-  EXPECT_FALSE(renderer->stage->isRenderingEnabled(pieces[kSegments - 1]));
-  renderer->stage->enableRendering(pieces[0]);
-  EXPECT_TRUE(renderer->stage->isRenderingEnabled(pieces[kSegments - 1]));
+    manager.enableTrackRendering(ids[0]);
+    const std::vector<unsigned long long> pieces = manager.getTrackRenderableIds(ids[0]);
+    // The first segment's line (which the track is picked and switched by)
+    // and the gap line.
+    ASSERT_EQ(2u, pieces.size());
+    EXPECT_EQ(2u, renderer->stage->countLineStrings());
+    EXPECT_EQ(1u, renderer->vertices[pieces[0]]);
+    EXPECT_EQ(unsigned(segments), renderer->vertices[pieces[1]]) << "through every point";
+    EXPECT_TRUE(renderer->stage->isRenderingEnabled(pieces[0]));
+    EXPECT_TRUE(renderer->stage->isRenderingEnabled(pieces[1]));
+    EXPECT_EQ(ids[0], manager.getTrackIDfromShapeRenderableID(pieces[1]));
 
-  manager.disableTrackRendering(ids[0]);
-  EXPECT_EQ(nullptr, renderer->stage->getShapeRenderableHandle(pieces[kSegments - 1]));
-  EXPECT_EQ(nullptr, renderer->stage->getShapeRenderableHandle(pieces.back()));
+    manager.disableTrackRendering(ids[0]);
+    EXPECT_EQ(0u, renderer->stage->countLineStrings());
+  }
 }
 
 } // namespace

@@ -230,6 +230,93 @@ TEST(TrackRenderingTest, FullBuildHangsSegmentsUnderTheFirstAndAddsInactiveGaps)
   EXPECT_THROW(x.m->enableTrackRendering(424242), std::invalid_argument);
 }
 
+TEST(TrackRenderingTest, OnePointSegmentsHaveNoLineOfTheirOwnAndTheGapsThroughThemAreOneLine) {
+  struct Case {
+    const char* what;
+    std::vector<int> samples;
+    // The segments that get a line, and per gap line the segments whose
+    // points it passes through (the first's last, the last's first).
+    std::vector<unsigned> lines;
+    std::vector<std::vector<unsigned>> gaps;
+  } cases[] = {
+      {"one point", {1}, {0}, {}},
+      {"points only", {1, 1, 1}, {0}, {{0, 1, 2}}},
+      {"points between lines", {3, 1, 1, 4}, {0, 3}, {{0, 1, 2, 3}}},
+      {"a point after a line", {3, 1}, {0}, {{0, 1}}},
+      {"lines and points taking turns", {2, 1, 2, 1, 2}, {0, 2, 4}, {{0, 1, 2}, {2, 3, 4}}},
+      {"an empty segment among points", {1, 0, 1, 3}, {0, 3}, {{0, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Built at once, and by the line thread for a frame: the same lines.
+    std::string built;
+    for (bool frameLines : {false, true}) {
+      SCOPED_TRACE(frameLines ? "by the line thread" : "at once");
+      RenderFixture x;
+      const int id = x.track(c.samples);
+      const TrackLog& track = *x.m->getTrack(id);
+      std::shared_ptr<TrackLineQueue> frame;
+      if (frameLines) frame = x.m->lines().frameLines();
+      x.m->enableTrackRendering(id);
+      if (frameLines) {
+        ASSERT_TRUE(testsupport::waitFor([&] {
+          frame->drain(*x.renderer);
+          return !x.m->lines().pending() && x.renderer->describe(x.m->getTrackRenderableIds(id)) == built;
+        })) << x.renderer->describe(x.m->getTrackRenderableIds(id)) << "\n" << built;
+        continue;
+      }
+      const auto ids = x.m->getTrackRenderableIds(id);
+      built = x.renderer->describe(ids);
+      ASSERT_EQ(ids.size(), c.lines.size() + c.gaps.size()) << built;
+      for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        const auto& renderable = x.r(ids[i]);
+        EXPECT_FALSE(renderable.settings->isDisconnected());
+        EXPECT_EQ(renderable.parent, i == 0 ? 0 : ids[0]);
+        EXPECT_EQ(renderable.line->getVertexCount(), track.getTrackSegment(c.lines[i])->getSampleCount());
+      }
+      for (std::size_t g = 0; g < c.gaps.size(); ++g) {
+        const auto& renderable = x.r(ids[c.lines.size() + g]);
+        EXPECT_TRUE(renderable.settings->isDisconnected());
+        const std::vector<unsigned>& through = c.gaps[g];
+        ASSERT_EQ(renderable.line->getVertexCount(), through.size());
+        for (std::size_t v = 0; v < through.size(); ++v) {
+          const TrackSegment& segment = *track.getTrackSegment(through[v]);
+          float lat = 0, lon = 0, height = 0;
+          segment.getLatLonHeight(v == 0 ? segment.getSampleCount() - 1 : 0, lat, lon, height);
+          // Within a resampling's rounding.
+          EXPECT_NEAR(renderable.line->getVertex(static_cast<unsigned>(v)).x, lon, 1e-5f) << v;
+          EXPECT_NEAR(renderable.line->getVertex(static_cast<unsigned>(v)).y, lat, 1e-5f) << v;
+        }
+      }
+    }
+  }
+}
+
+TEST(TrackRenderingTest, RecordedOnePointSegmentsJoinTheGapAsAFreshBuildDrawsIt) {
+  RenderFixture x;
+  const int id = x.track({3});
+  x.m->enableTrackRendering(id);
+  const auto record = [&](int second, bool newSegment) {
+    x.m->addSample(id, 46.5f + second * 0.001f, 7.5f, 800.0f, 3.0f, at(second), newSegment, false, false, false);
+    x.m->updateTrackRenderables();
+  };
+  record(100, true);
+  EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 2u) << "the line and the gap to the new point";
+  record(101, true);
+  record(102, true);
+  EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 2u) << "the gap goes on through the points";
+  record(103, false);
+  record(104, true);
+  const auto recorded = x.m->getTrackRenderableIds(id);
+  EXPECT_EQ(recorded.size(), 4u) << "two lines, the gap up to the second and the gap after it";
+  const std::string drawn = x.renderer->describe(recorded);
+  const int creations = x.renderer->creations;
+  EXPECT_EQ(creations, 4) << "the gap grown in place, never rebuilt:\n" << drawn;
+  x.m->disableTrackRendering(id);
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), drawn);
+}
+
 TEST(TrackRenderingTest, OnlyFlightsAndIgcImportsKeepTheirHeights) {
   RenderFixture x;
   struct Case {
@@ -461,8 +548,9 @@ TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack
   x.m->enableTrackRendering(id);
   const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   x.m->addSample(id, 46.5f, 7.5f, 800.0f, 3.0f, at(100), true, false, false, false);
-  ASSERT_TRUE(testsupport::waitFor([&] { return frame->counters().waiting == 3; }))
-      << "the grown segment, the new one and the gap between";
+  // The new segment's one point has no line of its own, only the gap to it.
+  ASSERT_TRUE(testsupport::waitFor([&] { return frame->counters().waiting == 2; }))
+      << "the last segment made again and the gap to the new one";
   EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 1u) << "ids only once the frame made them";
   EXPECT_TRUE(x.m->isTrackRenderingEnabled(id));
   x.m->enableTrackRendering(id);
@@ -470,7 +558,7 @@ TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack
   x.m->disableTrackRendering(id);
   EXPECT_EQ(frame->drain(*x.renderer), 0u);
   EXPECT_TRUE(x.renderer->renderables.empty()) << "nothing made for a track no longer shown";
-  EXPECT_EQ(frame->counters().skipped, 3u);
+  EXPECT_EQ(frame->counters().skipped, 2u);
 }
 
 TEST(TrackLineThreadTest, RecordedLinesAreLaidOntoTheTerrainWithoutTheManagersLock) {
