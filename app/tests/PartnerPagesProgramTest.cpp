@@ -139,13 +139,14 @@ protected:
     return found;
   }
 
-  // Clicks a place on the map as a person does: the pointer rests on it
-  // first, so that the view has found what lies under it, and the card
-  // at the top right shows what was picked.
+  // Clicks a place on the map, and the card at the top right shows what
+  // was picked. The view picks at the click's own position in the frame
+  // that takes the click, so the pointer need not rest there first; the
+  // card, which follows clicks only, is taken at rest, so that a change of
+  // it is the click's.
   void pick(const Spot& spot) {
-    m_x->moveTo(m_originX + spot.x, m_originY + spot.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const QImage before = m_x->grab();
+    QImage before;
+    ASSERT_TRUE(steady(&before, kCard)) << "the card never came to rest";
     click(spot);
     // A new card, or the card of the place before with another name.
     EXPECT_TRUE(changes(before, kCard, 0.003)) << "no card for the place picked";
