@@ -63,6 +63,9 @@ namespace {
 // window size on a 1280 x 1024 screen, beside the tool column, panel and
 // view of PersonFixture.h.
 const Spot kSearchField{414, 65};
+// The inside of the search field, where typed text shows dark (the hint is
+// light): ink wider than the cursor is a letter.
+const QRect kSearchText(180, 56, 440, 20);
 const Spot kFirstResult{238, 138};
 // The first track's fly-to button, once a track is listed.
 const Spot kFlyToTrack{295, 205};
@@ -666,7 +669,11 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
   click(kSearchTool);
   ASSERT_TRUE(steady(&before));
   m_x->type("n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto typedShows = [&] {
+    const std::vector<QRect> lines = textLines(m_x->grab(), at(kSearchText));
+    return std::any_of(lines.begin(), lines.end(), [](const QRect& line) { return line.width() >= 5; });
+  };
+  EXPECT_TRUE(testsupport::waitFor(typedShows, 30.0 * kWaitFactor)) << "the search field does not show what was typed";
   QImage typed;
   ASSERT_TRUE(steady(&typed));
   grab("typed-in-search");
