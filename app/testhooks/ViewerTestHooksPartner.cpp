@@ -5,6 +5,7 @@
 #include "app/testhooks/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
+#include "bridge/core/FindItem.h"
 #include "bridge/geo/Navigation.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
@@ -25,18 +26,6 @@
 #include <QQuickWindow>
 
 namespace {
-
-// The item of that name below `item`, depth first.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item)
-    return nullptr;
-  if (item->objectName() == name)
-    return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 std::string nameOf(QObject* item) {
   auto* shape = qobject_cast<qmlbridge::ShapeObject*>(item->property("shape").value<QObject*>());
@@ -78,10 +67,10 @@ void ViewerTestHooks::enableChooser(pistora::OverlayPointChooser* chooser) {
   // planner's page gives the chooser its items and markers and switches it
   // on while it shows.
   QQuickItem* root = m_viewer->window() ? m_viewer->window()->contentItem() : nullptr;
-  QQuickItem* ui = findItem(root, QStringLiteral("defaultUI"));
+  QQuickItem* ui = qmlbridge::findItem(root, QStringLiteral("defaultUI"));
   if (ui)
     ui->setProperty("openTool", QStringLiteral("partner"));
-  QQuickItem* tool = findItem(root, QStringLiteral("partnerTool"));
+  QQuickItem* tool = qmlbridge::findItem(root, QStringLiteral("partnerTool"));
   if (!tool) {
     LOG_ERROR("viewer test: no partner tool");
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);

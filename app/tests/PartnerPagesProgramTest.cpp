@@ -5,11 +5,9 @@
 // service was asked and by the program's logs; nothing here reaches into
 // the program. Grabs of every step go to KORVANE_TEST_PNG_DIR when set.
 
-#include "PartnerSample.h"
-#include "PersonFixture.h"
+#include "PartnerPersonFixture.h"
 
 #include "tests/fakes/DeepsearchServer.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 #include "tests/support/XSession.h"
 
@@ -19,30 +17,19 @@
 #include <QImage>
 #include <QRect>
 
-#include <boost/filesystem/operations.hpp>
-
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fs = boost::filesystem;
 using programrun::kSearchTool;
+using programrun::kUserId;
 using programrun::kView;
 using programrun::kWaitFactor;
-using programrun::Process;
+using programrun::liftColour;
 using programrun::Spot;
-using testsupport::readFile;
-using testsupport::XSession;
 
 namespace {
-
-constexpr const char* kServiceUser = "svcuser1";
-constexpr const char* kServicePassword = "svc pass!";
-constexpr int kUserId = 5;
 
 // Where a person finds things in the window, from its inner top-left
 // corner: the default interface in German on a 1280 x 1024 screen, with
@@ -89,61 +76,25 @@ const QRect kStatusLine(170, 40, 480, 40);
 // The card of what was picked, at the window's top right.
 const QRect kCard(980, 14, 280, 90);
 
-bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
 // A highlighted line.
 bool highlightColour(const QColor& c) { return c.red() > 200 && c.green() < 90 && c.blue() > 200; }
 // The lettered markers over a route's points.
 bool markerColour(const QColor& c) { return c.red() > 180 && c.green() < 50 && c.blue() < 80; }
 
-class PartnerPagesProgramTest : public programrun::PersonFixture {
+class PartnerPagesProgramTest : public programrun::PartnerPersonFixture {
 protected:
-  PartnerPagesProgramTest() { m_needsTestHooks = false; }
-
-  void SetUp() override {
-    PersonFixture::SetUp();
-    if (!ready())
-      return;
-    serveService();
-    bool built = false;
-    m_configuration = programrun::writePartnerSample(m_env.dir(), "sample", programrun::kSample,
-                                                     KORVANE_SHAPE_BUILDER, m_server->baseUrl(), kServiceUser,
-                                                     kServicePassword, built);
-    ASSERT_TRUE(built);
-    // Online: the partner module sends nothing in a program run offline.
-    serveUpdateStatus();
-  }
-
-  // One region with one area, which holds the partner's summits and lift;
-  // one topic route over the lift; the user Eva with a diary day that
-  // rode the lift and a stored favourite of it.
-  void serveService() {
-    m_server = std::make_unique<fakes::DeepsearchServer>(kServiceUser, kServicePassword);
-    m_server->setReply("GET", "/v2/customers/pistora/regions/", 200,
-                       fakes::regionsDocument({{"tirol", "Tirol", {{"stubai", "Stubai", {}}}}}));
-    m_server->setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/topic-routes/", 200,
-                       fakes::topicRoutesDocument({{"T1", "Gipfeltour", "Mit der Gipfelbahn hinauf"}}));
-    fakes::DeepsearchRoute route;
-    route.lifts = 1;
-    route.liftsDuration = 6;
-    route.totalDuration = 6;
-    route.steps = {{"L1", "P1", "P2", 6.0, 1200}};
-    m_server->setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/topic-routes/T1/", 200,
-                       fakes::topicRouteDetailDocument("T1", "Mit der Gipfelbahn hinauf", route));
-    fakes::PartnerUser eva;
-    eva.id = kUserId;
-    m_server->addSiteUser("eva", "schnee", fakes::loginReply(eva));
+  // One topic route over the lift; Eva's diary holds a day that rode the
+  // lift.
+  PartnerPagesProgramTest() {
+    m_needsTestHooks = false;
+    m_topicRoutes = {{"T1", "Gipfeltour", "Mit der Gipfelbahn hinauf"}};
     fakes::DeepsearchDiaryDay day;
     day.rides = {{"L1", "2016-03-12T10:00:00+01:00", "2016-03-12T10:06:00+01:00"}};
-    m_server->serveDiary(kUserId, {day});
-    m_server->serveFavorites(kUserId, {{"tirol", "stubai", {fakes::favorite("snow:liftFavorite", "L1")}}});
+    m_diary = {day};
   }
 
   void startProgram() {
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM,
-        std::vector<std::string>{"--configuration-file", m_configuration.string(), "--region-index", "1"}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+    ASSERT_NO_FATAL_FAILURE(openPartnerSample());
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
     // The tool column shows once the splash has gone.
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
@@ -151,15 +102,6 @@ protected:
     ASSERT_TRUE(testsupport::waitFor([&] { return answered("/topic-routes/T1/") > 0; }, 60.0 * kWaitFactor))
         << log() << errors();
     ASSERT_TRUE(steady()) << "the first picture never settled";
-  }
-
-  long pixels(const QImage& picture, const QRect& area, bool (*colour)(const QColor&)) const {
-    const QRect inside = at(area).intersected(picture.rect());
-    long n = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-      for (int x = inside.left(); x <= inside.right(); ++x)
-        n += colour(QColor(picture.pixel(x, y)));
-    return n;
   }
 
   // Waits until the service has answered the area's favourites folder
@@ -189,15 +131,6 @@ protected:
       grab("no-folder");
     ASSERT_TRUE(listed) << "the favourites page lists no folder to edit\n" << log() << errors();
   }
-  // Requests for paths that hold `part`, answered by the service.
-  std::size_t answered(const std::string& part, const std::string& method = "GET") const {
-    if (!m_server)
-      return 0;
-    std::size_t n = 0;
-    for (const auto& request : m_server->answeredRequests())
-      n += request.method == method && request.path.find(part) != std::string::npos;
-    return n;
-  }
   std::vector<fakes::DeepsearchRequest> logIns() const {
     std::vector<fakes::DeepsearchRequest> found;
     for (const auto& request : m_server->requests())
@@ -206,13 +139,14 @@ protected:
     return found;
   }
 
-  // Clicks a place on the map as a person does: the pointer rests on it
-  // first, so that the view has found what lies under it, and the card
-  // at the top right shows what was picked.
+  // Clicks a place on the map, and the card at the top right shows what
+  // was picked. The view picks at the click's own position in the frame
+  // that takes the click, so the pointer need not rest there first; the
+  // card, which follows clicks only, is taken at rest, so that a change of
+  // it is the click's.
   void pick(const Spot& spot) {
-    m_x->moveTo(m_originX + spot.x, m_originY + spot.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const QImage before = m_x->grab();
+    QImage before;
+    ASSERT_TRUE(steady(&before, kCard)) << "the card never came to rest";
     click(spot);
     // A new card, or the card of the place before with another name.
     EXPECT_TRUE(changes(before, kCard, 0.003)) << "no card for the place picked";
@@ -238,8 +172,6 @@ protected:
     ASSERT_TRUE(steady(nullptr, kPanel));
   }
 
-  std::unique_ptr<fakes::DeepsearchServer> m_server;
-  fs::path m_configuration;
 };
 
 } // namespace

@@ -6,88 +6,37 @@
 // ("where") and what a page shows ("texts"); every action is the test's own
 // X input. Grabs go to KORVANE_TEST_PNG_DIR when it is set.
 
-#include "PartnerSample.h"
-#include "PersonFixture.h"
+#include "PartnerPersonFixture.h"
 
-#include "tests/fakes/DeepsearchServer.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 #include "tests/support/XSession.h"
 
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QImage>
 #include <QPoint>
-#include <QRect>
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
-using programrun::kView;
+using programrun::kRegionsPath;
+using programrun::kTopicRoutesPath;
+using programrun::kUserId;
 using programrun::kWaitFactor;
-using programrun::Process;
 
 namespace {
 
-constexpr const char* kServiceUser = "svcuser1";
-constexpr const char* kServicePassword = "svc pass!";
-constexpr int kUserId = 5;
-const char* const kRegionsPath = "/v2/customers/pistora/regions/";
-const char* const kTopicRoutesPath = "/v2/customers/pistora/regions/tirol/areas/stubai/topic-routes/";
-
-// The partner's lift, blue.
-bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
-
-
-class PartnerRoutesProgramTest : public programrun::PersonFixture {
+// Two topic routes, both over the partner's lift; Eva's diary is empty.
+class PartnerRoutesProgramTest : public programrun::PartnerPersonFixture {
 protected:
-  void SetUp() override {
-    PersonFixture::SetUp();
-    if (!ready())
-      return;
-    serveService();
-    bool built = false;
-    m_configuration = programrun::writePartnerSample(m_env.dir(), "sample", programrun::kSample,
-                                                     KORVANE_SHAPE_BUILDER, m_server.baseUrl(), kServiceUser,
-                                                     kServicePassword, built);
-    ASSERT_TRUE(built);
-    // Online: the partner module sends nothing in a program run offline.
-    serveUpdateStatus();
-  }
-
-  // One region with one area; two topic routes, both over the partner's
-  // lift; the user Eva, whose stored favourite is that lift.
-  void serveService() {
-    m_server.setReply("GET", kRegionsPath, 200,
-                      fakes::regionsDocument({{"tirol", "Tirol", {{"stubai", "Stubai", {}}}}}));
-    m_server.setReply("GET", kTopicRoutesPath, 200,
-                      fakes::topicRoutesDocument({{"T1", "Gipfeltour", "Mit der Gipfelbahn hinauf"},
-                                                  {"T2", "Abendrunde", "Noch einmal hinauf"}}));
-    fakes::DeepsearchRoute route;
-    route.lifts = 1;
-    route.liftsDuration = 6;
-    route.totalDuration = 6;
-    route.steps = {{"L1", "P1", "P2", 6.0, 1200}};
-    m_server.setReply("GET", std::string(kTopicRoutesPath) + "T1/", 200,
-                      fakes::topicRouteDetailDocument("T1", "Mit der Gipfelbahn hinauf", route));
-    m_server.setReply("GET", std::string(kTopicRoutesPath) + "T2/", 200,
-                      fakes::topicRouteDetailDocument("T2", "Noch einmal hinauf", route));
-    fakes::PartnerUser eva;
-    eva.id = kUserId;
-    m_server.addSiteUser("eva", "schnee", fakes::loginReply(eva));
-    m_server.serveDiary(kUserId, {});
-    m_server.serveFavorites(kUserId, {{"tirol", "stubai", {fakes::favorite("snow:liftFavorite", "L1")}}});
+  PartnerRoutesProgramTest() {
+    m_topicRoutes = {{"T1", "Gipfeltour", "Mit der Gipfelbahn hinauf"}, {"T2", "Abendrunde", "Noch einmal hinauf"}};
   }
 
   // Starts the program on the partner sample with the interface driver's
@@ -95,67 +44,8 @@ protected:
   // The script is left open at its end: the test closes the window.
   void startProgram(const std::vector<programrun::Step>& script) {
     writeScript(script, false);
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM,
-        std::vector<std::string>{"--configuration-file", m_configuration.string(), "--region-index", "1"}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+    ASSERT_NO_FATAL_FAILURE(openPartnerSample());
   }
-
-  // Where the driver saw the item the `nth` time it was asked, on the
-  // screen; fails the test when the driver never said.
-  QPoint where(const std::string& name, std::size_t nth = 1) {
-    const std::string key = "ui test: where " + name + " ";
-    if (!waitForScript(key, 180.0, nth)) {
-      ADD_FAILURE() << "the driver never saw " << name << "\n" << log();
-      return QPoint(-1, -1);
-    }
-    const std::string all = log();
-    std::size_t at = std::string::npos;
-    for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1)
-      at = all.find(key, from);
-    const std::regex numbers("(-?\\d+),(-?\\d+)");
-    std::smatch m;
-    const std::string rest = all.substr(at + key.size(), 32);
-    if (!std::regex_search(rest, m, numbers))
-      return QPoint(-1, -1);
-    return QPoint(m_originX + std::stoi(m[1]), m_originY + std::stoi(m[2]));
-  }
-  void clickAt(const QPoint& at) const { m_x->click(at.x(), at.y()); }
-  // The texts the driver logged for its step `texts NAME` (each as a line
-  // "ui test: text: ..." before the step's own "texts of NAME").
-  std::vector<std::string> textsOf(const std::string& name) const {
-    std::vector<std::string> lines;
-    std::istringstream all(log());
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("ui test: texts of " + name) != std::string::npos)
-        break;
-      const std::size_t text = line.find("ui test: text: ");
-      if (text != std::string::npos)
-        lines.push_back(line.substr(text + 15));
-      else if (line.find("ui test: ") != std::string::npos)
-        lines.clear();
-    }
-    return lines;
-  }
-  // Requests for exactly this path that the service answered.
-  std::size_t answered(const std::string& path) const {
-    std::size_t n = 0;
-    for (const auto& request : m_server.answeredRequests())
-      n += request.method == "GET" && request.path == path;
-    return n;
-  }
-  long liftPixels(const QImage& picture) const {
-    const QRect inside = at(kView).intersected(picture.rect());
-    long n = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-      for (int x = inside.left(); x <= inside.right(); ++x)
-        n += liftColour(QColor(picture.pixel(x, y)));
-    return n;
-  }
-
-  fakes::DeepsearchServer m_server{kServiceUser, kServicePassword};
-  fs::path m_configuration;
 };
 
 } // namespace
@@ -204,7 +94,7 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   // The favourites go into one folder per area of the service's regions: a
   // log-in before the regions are in finds no folder for them. The topic
   // routes are asked for once the regions are in.
-  ASSERT_TRUE(testsupport::waitFor([&] { return answered(kTopicRoutesPath) > 0; }, 120.0 * kWaitFactor))
+  ASSERT_TRUE(testsupport::waitFor([&] { return answeredAt(kTopicRoutesPath) > 0; }, 120.0 * kWaitFactor))
       << "the module's first steps never asked for the topic routes\n"
       << log() << errors();
   clickAt(where(tool));
@@ -214,7 +104,7 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   m_x->type("schnee");
   clickAt(where("partnerLogIn"));
   // The favourites are in once the service has answered them.
-  ASSERT_TRUE(testsupport::waitFor([&] { return answered("/v2/users/" + std::to_string(kUserId) + "/favorites") > 0; },
+  ASSERT_TRUE(testsupport::waitFor([&] { return answeredAt("/v2/users/" + std::to_string(kUserId) + "/favorites") > 0; },
                                    60.0 * kWaitFactor))
       << "the log-in did not go through\n"
       << log() << errors();
@@ -232,8 +122,8 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
                           [](const std::string& t) { return t.find("Abendrunde") != std::string::npos; }),
             1)
       << log();
-  EXPECT_EQ(answered(kRegionsPath), 1u) << "the module's first steps were taken more than once";
-  EXPECT_EQ(answered(kTopicRoutesPath), 1u);
+  EXPECT_EQ(answeredAt(kRegionsPath), 1u) << "the module's first steps were taken more than once";
+  EXPECT_EQ(answeredAt(kTopicRoutesPath), 1u);
   clickAt(first);
   clickAt(where("partnerTopicRouteBack"));
   clickAt(where("partnerTopicRoute_1"));
@@ -320,13 +210,13 @@ Rectangle {
   // The details of both routes are in: every regions request of the first
   // steps went before them.
   ASSERT_TRUE(testsupport::waitFor(
-      [&] { return answered(std::string(kTopicRoutesPath) + "T1/") + answered(std::string(kTopicRoutesPath) + "T2/") >= 2; },
+      [&] { return answeredAt(kTopicRoutesPath + "T1/") + answeredAt(kTopicRoutesPath + "T2/") >= 2; },
       120.0 * kWaitFactor))
       << log() << errors();
   ASSERT_TRUE(waitForScript("ui test: ownSkinRoutes.text = topic routes: 2")) << log();
-  EXPECT_EQ(answered(kRegionsPath), 1u) << "the module's first steps were taken more than once";
-  EXPECT_EQ(answered(kTopicRoutesPath), 1u);
-  EXPECT_EQ(answered(std::string(kTopicRoutesPath) + "T1/"), 1u);
+  EXPECT_EQ(answeredAt(kRegionsPath), 1u) << "the module's first steps were taken more than once";
+  EXPECT_EQ(answeredAt(kTopicRoutesPath), 1u);
+  EXPECT_EQ(answeredAt(kTopicRoutesPath + "T1/"), 1u);
   grab("own-skin");
   closeAndExpectCleanEnd();
 }

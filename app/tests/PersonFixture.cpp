@@ -63,6 +63,20 @@ void PersonFixture::TearDown() {
   m_x.reset();
 }
 
+void PersonFixture::openSample() {
+  m_korvane = std::make_unique<Process>(
+      KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
+      m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+  ASSERT_TRUE(waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+}
+
+void PersonFixture::startOnSample() {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(waitForInterface());
+  ASSERT_TRUE(steady()) << "the first picture never settled";
+}
+
 void PersonFixture::waitForProgramWindow(const std::string& title) {
   m_window = m_x->waitForWindow(title, 120.0 * kWaitFactor);
   if (m_window.empty()) {
@@ -131,6 +145,48 @@ bool PersonFixture::steady(QImage* last, const QRect& area) {
 bool PersonFixture::changes(const QImage& before, const QRect& area, double share) const {
   return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x->grab(), at(area)) > share; },
                               30.0 * kWaitFactor);
+}
+
+bool PersonFixture::flightRests(QImage* landed, double seconds) {
+  QImage last;
+  const bool rested = testsupport::waitFor(
+      [&] {
+        if (!steady(&last))
+          return false;
+        return testsupport::holdsFor(
+            [&] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              const QImage now = m_x->grab();
+              return testsupport::changedShare(last, now, at(kView)) < 0.002 &&
+                     testsupport::changedShare(last, now, at(kReadout)) < 0.002;
+            },
+            5.0);
+      },
+      seconds * kWaitFactor);
+  if (landed)
+    *landed = last;
+  return rested;
+}
+
+boost::filesystem::path PersonFixture::writeWalk(double lat, double lon, double latStep, double lonStep,
+                                                 double height) {
+  std::string points;
+  for (int i = 0; i <= 20; ++i)
+    points += "<trkpt lat=\"" + std::to_string(lat + latStep * i) + "\" lon=\"" + std::to_string(lon + lonStep * i) +
+              "\"><ele>" + std::to_string(height) + "</ele></trkpt>";
+  return m_env.dir().write("walk.gpx",
+                           "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name>"
+                           "<trkseg>" + points + "</trkseg></trk></gpx>\n");
+}
+
+void PersonFixture::importThroughDialog(const boost::filesystem::path& file) {
+  click(kGpxFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty())
+      << "the file dialog did not open";
+  m_x->type(file.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
 }
 
 void PersonFixture::click(const Spot& spot, int button, int repeat) const {

@@ -27,10 +27,25 @@ struct Spot {
   int x, y;
 };
 
-// The layout of the default interface at the program's window size on a
-// 1280 x 1024 screen: the search tool, first in the tool column, and a part
-// of the 3D view that no panel or card covers.
+// The layout of the default interface, in German, at the program's window
+// size on a 1280 x 1024 screen. The tool column, top down.
 inline const Spot kSearchTool{82, 31};
+inline const Spot kRegionsTool{82, 73};
+inline const Spot kLayersTool{82, 115};
+inline const Spot kTracksTool{82, 157};
+inline const Spot kSettingsTool{82, 199};
+inline const Spot kScreenshotTool{82, 241};
+// A panel that a tool opens, at the column's right.
+inline const QRect kPanel(170, 30, 480, 260);
+// The first two places of the region panel, below the two regions: on the
+// sample, its overview and its summit place.
+inline const Spot kFirstPlace{414, 181};
+inline const Spot kSecondPlace{414, 226};
+// The tracks panel's button that imports a GPX file through a dialog.
+inline const Spot kGpxFileButton{483, 110};
+// The position read-out at the window's foot: latitude, longitude, height.
+inline const QRect kReadout(0, 982, 420, 22);
+// A part of the 3D view that no panel or card covers.
 inline const QRect kView(680, 200, 580, 700);
 // The top of the 3D view, between the tool column's panel and the card of
 // what was picked.
@@ -55,6 +70,12 @@ protected:
   // Ends the program before the X session it shows on.
   void TearDown() override;
 
+  // Starts the program offline on the sample and waits for its window and
+  // its dataset ("viewer: state 4").
+  void openSample();
+  // Opens the sample and waits for its interface and a first picture at
+  // rest: where most tests take their first step.
+  void startOnSample();
   // Waits for the program's window, whose title matches `title`; when none
   // comes, says whether the program still runs, with its error lines and
   // its threads. Then finds the window's origin and activates it.
@@ -76,6 +97,19 @@ protected:
   // Waits until the area of the window differs from `before` by more than
   // `share`.
   bool changes(const QImage& before, const QRect& area, double share = 0.05) const;
+
+  // Waits until a flight has ended: the view and the read-out stay as they
+  // are for five seconds. Two equal grabs alone do not say so on a busy
+  // machine, where a flight's last frames may come seconds apart; a flight
+  // that never rests runs out of the wait. The picture at rest.
+  bool flightRests(QImage* landed, double seconds);
+
+  // Writes a walk of 21 points as "walk.gpx": from `lat`, `lon` in steps of
+  // `latStep`, `lonStep`, every point at `height`.
+  boost::filesystem::path writeWalk(double lat, double lon, double latStep, double lonStep, double height);
+  // Opens the tracks panel's file dialog, types `file` into it and returns
+  // once the dialog has gone.
+  void importThroughDialog(const boost::filesystem::path& file);
 
   // An area of the window on the screen.
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }

@@ -34,8 +34,18 @@
 #include <vector>
 
 namespace fs = boost::filesystem;
+using programrun::kFirstPlace;
+using programrun::kGpxFileButton;
+using programrun::kLayersTool;
+using programrun::kPanel;
+using programrun::kReadout;
+using programrun::kRegionsTool;
 using programrun::kSampleConfiguration;
+using programrun::kScreenshotTool;
 using programrun::kSearchTool;
+using programrun::kSecondPlace;
+using programrun::kSettingsTool;
+using programrun::kTracksTool;
 using programrun::kView;
 using programrun::kWaitFactor;
 using testsupport::meanGrey;
@@ -50,23 +60,17 @@ namespace {
 
 // Where a person finds things in the window, from its inner top-left
 // corner: the layout of the default interface, in German, at the program's
-// window size on a 1280 x 1024 screen, beside the search tool and the view
-// of PersonFixture.h.
-const Spot kRegionsTool{82, 73};
-const Spot kLayersTool{82, 115};
-const Spot kTracksTool{82, 157};
-const Spot kSettingsTool{82, 199};
-const Spot kScreenshotTool{82, 241};
+// window size on a 1280 x 1024 screen, beside the tool column, panel and
+// view of PersonFixture.h.
 const Spot kSearchField{414, 65};
+// The inside of the search field, where typed text shows dark (the hint is
+// light): ink wider than the cursor is a letter.
+const QRect kSearchText(180, 56, 440, 20);
 const Spot kFirstResult{238, 138};
-const Spot kGpxFileButton{483, 110};
 // The first track's fly-to button, once a track is listed.
 const Spot kFlyToTrack{295, 205};
 const Spot kFirstRegion{414, 65};
 const Spot kSecondRegion{414, 110};
-// The first place of the region panel, below the regions.
-const Spot kFirstPlace{414, 181};
-const Spot kSecondPlace{414, 226};
 // The names of the tracks in the list, right of their boxes.
 const QRect kTrackNames(232, 140, 390, 90);
 // With two tracks listed: the export's file button and the GPX save button.
@@ -82,8 +86,6 @@ const Spot kReplaceButton{694, 526};
 // handle at the sample's detail.
 const QRect kDetailSliderEnd(560, 75, 90, 30);
 const Spot kDetailHandle{605, 90};
-// The open panel.
-const QRect kPanel(170, 30, 480, 260);
 // The massif's east side in the start view, beside any open panel: the
 // part of the view that a drag changes most.
 const QRect kMassif(680, 440, 580, 220);
@@ -91,8 +93,6 @@ const QRect kFirstResultRow(170, 125, 460, 30);
 // The card of what was picked, at the window's top right, and its cross.
 const QRect kCard(980, 14, 280, 90);
 const Spot kCardClose{1240, 40};
-// The position read-out at the window's foot: latitude, longitude, height.
-const QRect kReadout(0, 982, 420, 22);
 // Its latitude and longitude alone.
 const QRect kReadoutPlace(0, 982, 200, 22);
 // A region button's middle, where its face shows whether it is the current one.
@@ -105,8 +105,6 @@ class PersonProgramTest : public programrun::PersonFixture {
 protected:
   PersonProgramTest() { m_needsTestHooks = false; }
 
-  // Starts the program on the sample and waits for its window and a
-  // picture that has stopped changing.
   // Starts the sample at twice the scale on a screen of its own and waits
   // until its dataset is ready.
   void startAtTwiceTheScale(int screenWidth, int screenHeight) {
@@ -114,11 +112,7 @@ protected:
     ASSERT_TRUE(m_x->ok()) << m_x->error();
     m_env.setVariable("DISPLAY", m_x->display());
     m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+    ASSERT_NO_FATAL_FAILURE(openSample());
   }
   // What xwininfo says of the program's window.
   std::string windowInfo() const {
@@ -132,39 +126,12 @@ protected:
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
   }
 
-  void startProgram() {
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
-    ASSERT_NO_FATAL_FAILURE(waitForInterface());
-    ASSERT_TRUE(steady()) << "the first picture never settled";
-  }
-
   // A walk across the massif, imported through the tracks tool's file
   // dialog; returns once the dialog has gone.
   void importWalk() {
-    std::string points;
-    for (int i = 0; i <= 20; ++i)
-      points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
-                std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
-    const fs::path walk = m_env.dir().write(
-        "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
-                        points + "</trkseg></trk></gpx>\n");
+    const fs::path walk = writeWalk(37.555, -105.505, 0.0015, 0.0015, 3800);
     click(kTracksTool);
     ASSERT_NO_FATAL_FAILURE(importThroughDialog(walk));
-  }
-  // Opens the tracks panel's file dialog, types `file` into it and returns
-  // once the dialog has gone.
-  void importThroughDialog(const fs::path& file) {
-    click(kGpxFileButton);
-    ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty())
-        << "the file dialog did not open";
-    m_x->type(file.string());
-    m_x->key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                     30.0 * kWaitFactor));
   }
 
   // The pixel of a track's line in the 3D view nearest to the view's
@@ -213,7 +180,7 @@ protected:
 // flies there; the wheel, right drags and keys change the picture, and the
 // wheel backs out again; closing the window ends the program cleanly.
 TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboard) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const QImage first = grab("start");
   for (const Spot& tool : {kSearchTool, kRegionsTool, kLayersTool, kTracksTool, kSettingsTool}) {
     click(tool);
@@ -300,7 +267,7 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
 // the view as they were, and opens again; a region change and back keeps
 // the dataset's places, which the search still finds.
 TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   click(kTracksTool);
   for (int round = 0; round < 2; ++round) {
     click(kGpxFileButton);
@@ -360,7 +327,7 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
 // region gives: the region panel marks the region, and after a switch to
 // the other region and back the read-out names the place of the start.
 TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatRegion) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const QImage first = grab("start");
   click(kRegionsTool);
   ASSERT_TRUE(changes(first, kPanel, 0.2)) << "no region panel";
@@ -401,26 +368,8 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   const QImage open = grab("regions-again");
   click(kFirstPlace);
   EXPECT_TRUE(changes(open, kPanel, 0.2)) << "the region panel stayed open over the flight";
-  // At rest: the view and its read-out come to stay as they are for five
-  // seconds. Two equal grabs alone do not say so on a busy machine, where
-  // the flight's last frames may come seconds apart; a flight that never
-  // rests runs out of the wait.
   QImage landed;
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] {
-        if (!steady(&landed))
-          return false;
-        return testsupport::holdsFor(
-            [&] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(500));
-              const QImage now = m_x->grab();
-              return testsupport::changedShare(landed, now, at(kView)) < 0.002 &&
-                     testsupport::changedShare(landed, now, at(kReadout)) < 0.002;
-            },
-            5.0);
-      },
-      90.0 * kWaitFactor))
-      << "the view did not rest over the overview";
+  EXPECT_TRUE(flightRests(&landed, 90.0)) << "the view did not rest over the overview";
   grab("place");
   EXPECT_GT(programrun::pixelsOf(landed.copy(at(kView)), programrun::summitIconColour), 20)
       << "the overview shows no summits of the massif";
@@ -434,7 +383,7 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
 // line and a wheel turn there zoom the view and open nothing, a click on the
 // line opens the card, and a click beside it closes it again.
 TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   // A walk across the massif, imported through the file dialog and flown to.
   ASSERT_NO_FATAL_FAILURE(importWalk());
   ASSERT_TRUE(steady());
@@ -520,7 +469,7 @@ double skyShare(const QImage& picture, const QRect& area) {
 // pointer changes it; on the sky it says that no ground is there, the same
 // words at any point of the sky.
 TEST_F(PersonProgramTest, TheBarReadsTheGroundUnderThePointerAndSaysWhenThereIsNone) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   click(kSettingsTool);
   QImage settings;
   ASSERT_TRUE(steady(&settings));
@@ -593,7 +542,7 @@ TEST_F(PersonProgramTest, TheBarReadsTheGroundUnderThePointerAndSaysWhenThereIsN
 // taking the camera from its list changes nothing on its face; nor does a
 // switch to English and back, nor a change of region.
 TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const QRect face(kPositionTypeBox.x - 150, kPositionTypeBox.y - 10, 300, 20);
   click(kSettingsTool);
   QImage shown;
@@ -679,7 +628,7 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
 // button and a slider of the settings. Only the search field, while it is
 // being edited, keeps the keys.
 TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const Spot centre = viewCentre();
   const int cx = m_originX + centre.x, cy = m_originY + centre.y;
   QImage before;
@@ -720,7 +669,11 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
   click(kSearchTool);
   ASSERT_TRUE(steady(&before));
   m_x->type("n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto typedShows = [&] {
+    const std::vector<QRect> lines = textLines(m_x->grab(), at(kSearchText));
+    return std::any_of(lines.begin(), lines.end(), [](const QRect& line) { return line.width() >= 5; });
+  };
+  EXPECT_TRUE(testsupport::waitFor(typedShows, 30.0 * kWaitFactor)) << "the search field does not show what was typed";
   QImage typed;
   ASSERT_TRUE(steady(&typed));
   grab("typed-in-search");
@@ -734,7 +687,7 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
 // flight's distance from it: the view changes and, close to the ground,
 // the sky leaves the top of it.
 TEST_F(PersonProgramTest, ADoubleClickFromHighUpFliesToThePoint) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const Spot centre = viewCentre();
   const int cx = m_originX + centre.x, cy = m_originY + centre.y;
   // Up to about 7 km, the massif small in the middle.
@@ -760,7 +713,7 @@ TEST_F(PersonProgramTest, ADoubleClickFromHighUpFliesToThePoint) {
 // the same name without them (were the "&" taken for a shortcut's mark, the
 // two would be as wide, the space after it underlined).
 TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">";
   for (const std::string name : {"Gratweg Süd &amp; Ost", "Gratweg Süd Ost"}) {
     gpx += "<trk><name>" + name + "</name><trkseg>";
@@ -800,7 +753,7 @@ TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
 // replaced at once: the panel asks, as the file dialog does; Escape keeps
 // the file, "Ersetzen" replaces it.
 TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">";
   for (const std::string name : {"Gratweg Nord", "Gratweg Sued"}) {
     gpx += "<trk><name>" + name + "</name><trkseg>";
@@ -860,7 +813,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
 // The detail slider gives more detail to the right: its handle pulled to
 // the right end gives the smallest pixel error, which the settings keep.
 TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   const QImage first = grab("start");
   click(kSettingsTool);
   ASSERT_TRUE(changes(first, kPanel, 0.2)) << "no settings panel";
@@ -1004,7 +957,7 @@ double colourShare(const QImage& picture, const QRect& area, QRgb colour) {
 // The settings panel's button stores the view a person flew to; the next
 // start opens on that view, not on the region's own start view.
 TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage start;
   ASSERT_TRUE(steady(&start));
   grab("start");
@@ -1035,7 +988,7 @@ TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
   closeAndExpectCleanEnd();
 
   fs::remove(data() / "out.log");
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   EXPECT_TRUE(programrun::waitForText(data() / "out.log", "viewer: start position")) << log();
   QImage again;
   ASSERT_TRUE(steady(&again));
@@ -1051,7 +1004,7 @@ TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
 // and the ground between the two points as a profile; two more clicks ask
 // again. Spots on one slope see each other; spots the massif parts do not.
 TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kSightTool);
@@ -1091,7 +1044,7 @@ TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
 // start button lets the camera travel along it, picture after picture, and
 // a second click stops the camera where it stands.
 TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   ASSERT_NO_FATAL_FAILURE(importWalk());
   QImage before;
   ASSERT_TRUE(steady(&before));
@@ -1120,7 +1073,7 @@ TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
 // a place to start from and one to go to mark the route, fly to it and
 // give its length and time.
 TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kRoutesTool);
@@ -1157,7 +1110,7 @@ const QRgb kPointedColour = qRgb(0xff, 0x6a, 0x00);
 // clipboard as a regions file's three camera lines, and says so for a
 // moment beside itself.
 TEST_F(PersonProgramTest, TheCopyButtonPutsTheCameraLinesOnTheClipboard) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kCopyPosition);
@@ -1193,7 +1146,7 @@ TEST_F(PersonProgramTest, TheCopyButtonPutsTheCameraLinesOnTheClipboard) {
 // the terrain, and the pointer's line on the profile; the mark goes when the
 // pointer leaves the profile.
 TEST_F(PersonProgramTest, PointingAtTheProfileMarksItsPlaceOnTheTerrain) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kSightTool);
@@ -1306,7 +1259,7 @@ TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWind
 // opens on the region's own start view, as without a stored view, and
 // keeps the file as it was.
 TEST_F(PersonProgramTest, AStoredViewWithoutThisDatasetsTerrainLeavesTheRegionsStartView) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage own;
   ASSERT_TRUE(steady(&own));
   grab("own-start");
@@ -1317,7 +1270,7 @@ TEST_F(PersonProgramTest, AStoredViewWithoutThisDatasetsTerrainLeavesTheRegionsS
     const fs::path file = data() / ".start-position";
     m_env.dir().write("xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2/.start-position", stored);
     fs::remove(data() / "out.log");
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(startOnSample());
     QImage opened;
     ASSERT_TRUE(steady(&opened));
     grab("stored-elsewhere");
@@ -1336,7 +1289,7 @@ TEST_F(PersonProgramTest, AStoredViewWithoutThisDatasetsTerrainLeavesTheRegionsS
 // panel, the file holds the points in the order they were walked, the bad
 // one fourth, and none moves to the end.
 TEST_F(PersonProgramTest, APointWhoseTimeIsNoDateKeepsItsPlaceInTheTrack) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   std::ostringstream gpx;
   gpx.precision(10);
   gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n"

@@ -5,7 +5,6 @@
 
 #include "PersonFixture.h"
 
-#include "tests/support/Wait.h"
 #include "tests/support/XSession.h"
 
 #include <gtest/gtest.h>
@@ -13,29 +12,19 @@
 #include <QImage>
 #include <QRect>
 
-#include <chrono>
 #include <string>
-#include <thread>
-#include <vector>
 
-using programrun::kSampleConfiguration;
+using programrun::kPanel;
+using programrun::kReadout;
+using programrun::kRegionsTool;
 using programrun::kView;
-using programrun::kWaitFactor;
-using programrun::Process;
 using programrun::Spot;
 
 namespace {
 
-// The default interface in German at the program's window size on a
-// 1280 x 1024 screen, from the window's inner top-left corner: the regions
-// tool, and the first two places of its panel, below the two regions.
-const Spot kRegionsTool{82, 73};
-const Spot kOverviewPlace{414, 181};
-const Spot kSummitPlace{414, 226};
-// The open panel.
-const QRect kPanel(170, 30, 480, 260);
-// The position read-out at the window's foot.
-const QRect kReadout(0, 982, 420, 22);
+// The sample's first two places (PersonFixture.h).
+const Spot& kOverviewPlace = programrun::kFirstPlace;
+const Spot& kSummitPlace = programrun::kSecondPlace;
 // The whole 3D view beside the tool column, below the window's top row.
 const QRect kWholeView(170, 30, 1100, 940);
 
@@ -43,21 +32,9 @@ class RegionPlacesProgramTest : public programrun::PersonFixture {
 protected:
   RegionPlacesProgramTest() { m_needsTestHooks = false; }
 
-  void startProgram() {
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
-    ASSERT_NO_FATAL_FAILURE(waitForInterface());
-    ASSERT_TRUE(steady()) << "the first picture never settled";
-  }
-
   // Opens the Regions panel, clicks a place in it and waits until the
   // flight there has ended: the panel closes, and the view and its read-out
-  // stay as they are for five seconds (on a busy machine a flight's last
-  // frames may come seconds apart, so two equal grabs alone say nothing).
-  // The picture at rest.
+  // rest. The picture at rest.
   QImage flyToPlace(const Spot& place, const std::string& step) {
     QImage before;
     EXPECT_TRUE(steady(&before));
@@ -66,22 +43,7 @@ protected:
     const QImage open = grab(step + "-panel");
     click(place);
     EXPECT_TRUE(changes(open, kPanel, 0.2)) << "the region panel stayed open over the flight";
-    QImage landed;
-    const bool rested = testsupport::waitFor(
-        [&] {
-          if (!steady(&landed))
-            return false;
-          return testsupport::holdsFor(
-              [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                const QImage now = m_x->grab();
-                return testsupport::changedShare(landed, now, at(kView)) < 0.002 &&
-                       testsupport::changedShare(landed, now, at(kReadout)) < 0.002;
-              },
-              5.0);
-        },
-        120.0 * kWaitFactor);
-    EXPECT_TRUE(rested) << "the flight to " << step << " never came to rest";
+    EXPECT_TRUE(flightRests(nullptr, 120.0)) << "the flight to " << step << " never came to rest";
     return grab(step);
   }
 
@@ -97,7 +59,7 @@ protected:
 // overview flies back out: at rest the massif's summits stand in the
 // picture, as in the start view, and the view is not the summit place's.
 TEST_F(RegionPlacesProgramTest, TheOverviewPlaceShowsTheMassifWhereverTheFlightStarts) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(startOnSample());
   QImage first;
   ASSERT_TRUE(steady(&first));
   grab("start");

@@ -21,18 +21,15 @@
 #include <vector>
 
 namespace fs = boost::filesystem;
-using programrun::kSampleConfiguration;
+using programrun::kGpxFileButton;
+using programrun::kTracksTool;
 using programrun::kWaitFactor;
-using programrun::Process;
-using programrun::Spot;
 
 namespace {
 
-// The default interface in German at the program's window size on a
-// 1280 x 1024 screen, from the window's inner top-left corner.
-const Spot kTracksTool{82, 157};
-const Spot kGpxFileButton{483, 110};
-// The open panel's column, where the profile stands below the track list.
+// From the window's inner top-left corner, beside the tool column of
+// PersonFixture.h: the open panel's column, where the profile stands below
+// the track list.
 const QRect kPanelColumn(170, 30, 480, 940);
 // The 3D view right of the open panel.
 const QRect kViewBesidePanel(660, 30, 610, 940);
@@ -66,35 +63,13 @@ class TrackProfileProgramTest : public programrun::PersonFixture {
 protected:
   TrackProfileProgramTest() { m_needsTestHooks = false; }
 
-  void startProgram() {
-    m_korvane = std::make_unique<Process>(
-        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-        m_stderr);
-    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
-    ASSERT_NO_FATAL_FAILURE(waitForInterface());
-    ASSERT_TRUE(steady()) << "the first picture never settled";
-  }
-
   // A walk east of the summit, every point at `height`, imported through
   // the tracks panel's file dialog. In the start view it runs across the
   // terrain right of the open panel.
   void importWalk(double height) {
-    std::string points;
-    for (int i = 0; i <= 20; ++i)
-      points += "<trkpt lat=\"" + std::to_string(37.575 - 0.00175 * i) + "\" lon=\"" +
-                std::to_string(-105.47 + 0.001 * i) + "\"><ele>" + std::to_string(height) + "</ele></trkpt>";
-    const fs::path walk = m_env.dir().write(
-        "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
-                        points + "</trkseg></trk></gpx>\n");
+    const fs::path walk = writeWalk(37.575, -105.47, -0.00175, 0.001, height);
     click(kTracksTool);
-    click(kGpxFileButton);
-    ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty())
-        << "the file dialog did not open";
-    m_x->type(walk.string());
-    m_x->key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                     30.0 * kWaitFactor));
+    ASSERT_NO_FATAL_FAILURE(importThroughDialog(walk));
   }
 
   // The walk is imported; its profile shows in the panel. With
@@ -104,7 +79,7 @@ protected:
   // heights lie far below the terrain, on it, or far above it: the mark
   // stands on the ground in each case.
   void pointAtTheProfileOfAWalkAt(double height) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(startOnSample());
     ASSERT_NO_FATAL_FAILURE(importWalk(height));
     QRect bars;
     ASSERT_TRUE(testsupport::waitFor(

@@ -9,6 +9,7 @@
 #include "bridge/regions/Routing.h"
 
 #include "app/common/QmlRegistration.h"
+#include "bridge/core/FindItem.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/regions/RegionTypes.h"
 #include "bridge/shapes/ShapeTypes.h"
@@ -224,19 +225,6 @@ TEST_F(RoutingTest, PositionsAreTheFirstPointOfThePlacesGeometry) {
 
 namespace {
 
-// The item named `name` among the items below `item` (delegates of a
-// repeater are items of its parent, not its children).
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item)
-    return nullptr;
-  if (item->objectName() == name)
-    return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 // What the panel asks of the flight to its route: where to, start, stop.
 class FlightStandIn : public QObject {
   Q_OBJECT
@@ -293,7 +281,7 @@ TEST_F(RoutingTest, ThePanelOffersEachDifficultyThatHasARoute) {
   panel->setProperty("viewer", QVariant::fromValue<QObject*>(&viewer));
   panel->setProperty("opened", true);
 
-  const auto item = [&](const char* name) { return findItem(panel, QString::fromLatin1(name)); };
+  const auto item = [&](const char* name) { return qmlbridge::findItem(panel, QString::fromLatin1(name)); };
   const auto click = [&](const char* name) {
     QQuickItem* button = item(name);
     ASSERT_NE(button, nullptr) << name;

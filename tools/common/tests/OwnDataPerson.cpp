@@ -55,6 +55,8 @@ const Spot kFirstResult{238, 138};
 // below follow a check box's height and the column's spacing apart.
 const Spot kFirstLayer{260, 65};
 constexpr int kLayerRowPitch = 45;
+// The left of a layer's row, where its box shows the switch.
+QRect boxArea(const Spot& box) { return QRect(170, box.y - 18, 80, 36); }
 const QRect kFirstResultRow(170, 125, 460, 30);
 // The open panel, and the inside of the search field right of the cursor
 // of an empty field, where typed text shows dark (the hint is light).
@@ -172,12 +174,11 @@ public:
     for (int row = 0; row < count; ++row) {
       const Spot box{kFirstLayer.x, kFirstLayer.y + row * kLayerRowPitch};
       const std::string name = "layer " + std::to_string(row + 1);
-      QImage current = m_x.grab();
-      click(kLayersTool);
-      if (!changes(current, at(kPanel), 0.2))
+      if (!openLayers())
         return fail("the layers tool opened no panel for " + name);
       grab(name + "-panel");
-      click(box);
+      if (!toggle(box))
+        return fail("the layers panel's row " + std::to_string(row + 1) + " did not switch");
       click(kLayersTool);
       // The switch is done once red has gone from the map, not when the
       // picture rests: the panel's close can rest before the places go.
@@ -196,10 +197,10 @@ public:
         return fail("the layers panel's row " + std::to_string(row + 1) + " took every collection's places off " +
                     "the map, not its own (red pixels " + std::to_string(before) + " before, " + std::to_string(off) +
                     " after)");
-      click(kLayersTool);
-      if (!changes(hidden, at(kPanel), 0.2))
+      if (!openLayers())
         return fail("the layers tool opened no panel the second time for " + name);
-      click(box);
+      if (!toggle(box))
+        return fail("the layers panel's row " + std::to_string(row + 1) + " did not switch back");
       click(kLayersTool);
       redsAtLeast((before * 3 + 3) / 4);
       QImage back;
@@ -293,18 +294,31 @@ private:
     return at == std::string::npos ? text : text.substr(at + 1);
   }
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
-  void click(const Spot& spot) const {
-    m_x.click(m_originX + spot.x, m_originY + spot.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  void click(const Spot& spot) const { m_x.click(m_originX + spot.x, m_originY + spot.y); }
+  // Opens the Layers panel and waits until its rows stand still, where the
+  // boxes are clicked.
+  bool openLayers() {
+    const QImage closed = m_x.grab();
+    click(kLayersTool);
+    return changes(closed, at(kPanel), 0.2) && steady(nullptr, kPanel);
   }
-  // Two grabs in a row that show the same view; the last one.
-  bool steady(QImage* last = nullptr) {
+  // Clicks a layer's box and waits until the box shows the switch: the
+  // panel is closed over it only once the layer has taken it.
+  bool toggle(const Spot& box) {
+    const QRect area = at(boxArea(box));
+    const QImage before = m_x.grab();
+    click(box);
+    return changes(before, area, 0.01);
+  }
+  // Two grabs in a row that show the same area of the window (the view
+  // unless told); the last one.
+  bool steady(QImage* last = nullptr, const QRect& inWindow = kView) {
     QImage previous = m_x.grab();
     const bool ok = testsupport::waitFor(
         [&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
           QImage next = m_x.grab();
-          const bool same = testsupport::changedShare(previous, next, at(kView)) < 0.002;
+          const bool same = testsupport::changedShare(previous, next, at(inWindow)) < 0.002;
           previous = next;
           return same;
         },
