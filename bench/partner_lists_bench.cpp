@@ -1,9 +1,10 @@
 // The partner module's long lists, each against a bare loop over the same
 // items (a loop that makes each item's identifier text): a topic route of
 // 20,000 steps read and turned into its rows and the identifiers of its
-// marks; a regions document of 100,000 areas read, handed to the manager
-// (which queues each area's topic routes) and looked up once per area by
-// identifier, as the favourites do; and the ski days' routes of one lift,
+// marks; a regions document of 100,000 areas read (as a stream, on the
+// network thread in the program), handed to the manager (which queues the
+// areas' topic routes) and looked up once per area by identifier, as the
+// favourites do; and the ski days' routes of one lift,
 // a day of 20,000 rides and 20,000 days of one ride (every part's list
 // watches the lift). A ratio that grows with the count is a walk over the
 // list per item.
@@ -90,13 +91,7 @@ void BM_ManyAreas(benchmark::State& state) {
     auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
     manager->setRetryDelay(3600000);
     state.ResumeTiming();
-    QDomDocument document;
-    pistora::xml::parse(bytes, document);
-    QVector<pistora::Region> regions;
-    for (const QDomElement& element :
-         pistora::xml::elementsBelow(pistora::xml::documentElement(document, "snow:regions"), "snow:region"))
-      regions.push_back(pistora::Region::fromXml(element));
-    manager->replaceRegions(regions);
+    manager->replaceRegions(pistora::Region::readAll(bytes));
     QCoreApplication::sendPostedEvents();
     qsizetype named = 0;
     for (int a = 0; a < count; ++a)
@@ -120,11 +115,16 @@ void BM_SkiDayOfOneLift(benchmark::State& state) {
   const std::vector<double> lengths(rides, 1200.0), durations(rides, 6.0);
   const std::vector<std::tuple<double, double>> heights(rides, {1800.0, 2400.0});
   for (auto _ : state) {
-    qmlbridge::Route route;
-    route.setParts(shapes, lengths, durations, heights, 540);
-    // What the GUI thread's loop delivers next: the lists' state updates.
-    QCoreApplication::sendPostedEvents();
-    benchmark::DoNotOptimize(route.rowCount());
+    {
+      qmlbridge::Route route;
+      route.setParts(shapes, lengths, durations, heights, 540);
+      // What the GUI thread's loop delivers next: the lists' state updates.
+      QCoreApplication::sendPostedEvents();
+      benchmark::DoNotOptimize(route.rowCount());
+    }
+    // The parts' lists go with the loop, as in the program; left waiting,
+    // they would lengthen every later walk over the posted events.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -140,6 +140,8 @@ void BM_DaysOfOneLift(benchmark::State& state) {
     }
     QCoreApplication::sendPostedEvents();
     benchmark::DoNotOptimize(routes.size());
+    routes.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
