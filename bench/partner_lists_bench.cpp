@@ -4,7 +4,8 @@
 // marks; a regions document of 100,000 areas read (as a stream, on the
 // network thread in the program), handed to the manager (which queues the
 // areas' topic routes) and looked up once per area by identifier, as the
-// favourites do; and the ski days' routes of one lift,
+// favourites do; a log-in over as many areas, whose favourites page shows
+// its first folders; and the ski days' routes of one lift,
 // a day of 20,000 rides and 20,000 days of one ride (every part's list
 // watches the lift). A ratio that grows with the count is a walk over the
 // list per item.
@@ -14,9 +15,12 @@
 #include "partner/DeepsearchAccount.h"
 #include "partner/DeepsearchManager.h"
 #include "partner/DeepsearchXml.h"
+#include "partner/Favorites.h"
+#include "partner/FavoritesFolder.h"
 #include "partner/Region.h"
 #include "partner/RouteItems.h"
 #include "partner/RoutingData.h"
+#include "partner/UserProfile.h"
 
 #include "bridge/regions/Route.h"
 #include "bridge/shapes/ShapeObject.h"
@@ -103,6 +107,39 @@ void BM_ManyAreas(benchmark::State& state) {
   }
 }
 
+// A log-in over that many areas: the favourites get one folder per area,
+// and a page shows the first screenful of them.
+void BM_FavouritesOfManyAreas(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QVector<pistora::Region> regions = pistora::Region::readAll(QByteArray::fromStdString(manyAreas(count)));
+  pistora::DeepsearchAccount account;
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  fakes::PartnerUser user;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+    manager->setRetryDelay(3600000);
+    manager->replaceRegions(regions);
+    auto* profile = new pistora::UserProfile;
+    profile->loadJson(QByteArray::fromStdString(fakes::loginReply(user)));
+    state.ResumeTiming();
+    manager->processLogin(profile);
+    QAbstractListModel* folders = manager->favorites()->folderModel();
+    const int folderRole = folders->roleNames().key("folder");
+    qsizetype named = 0;
+    for (int row = 0; row < 20 && row < folders->rowCount(); ++row)
+      named += qobject_cast<pistora::FavoritesFolder*>(folders->data(folders->index(row), folderRole).value<QObject*>())
+                   ->name()
+                   .size();
+    benchmark::DoNotOptimize(named);
+    state.PauseTiming();
+    manager.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+
 // The lift every ride takes, without an engine shape behind it.
 qmlbridge::ShapeObject& lift() {
   static qmlbridge::ShapeObject shape(nullptr, nullptr, nullptr, nullptr);
@@ -159,8 +196,10 @@ BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FavouritesOfManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FavouritesOfManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
