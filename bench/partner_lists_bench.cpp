@@ -83,6 +83,45 @@ void BM_TopicRouteSteps(benchmark::State& state) {
   }
 }
 
+// What the GUI thread does with a topic route's steps read on the network
+// thread: the rows and the marks' identifiers.
+void BM_TopicRouteStepsApplied(benchmark::State& state) {
+  const QByteArray bytes = QByteArray::fromStdString(longRoute(static_cast<int>(state.range(0))));
+  const pistora::BasicDeepsearchId base("r", "a", "T1");
+  QDomDocument document;
+  pistora::xml::parse(bytes, document);
+  const pistora::RouteLeg leg = pistora::RoutingData::readLeg(
+      pistora::xml::firstChild(pistora::xml::documentElement(document, "snow:topicRoute"), "snow:manualRoute"), base);
+  for (auto _ : state) {
+    pistora::RoutingData data;
+    data.applyLeg(leg, false);
+    data.markComplete();
+    benchmark::DoNotOptimize(data.routeIds().size() + data.routePointIds().size() + data.items()->rowCount());
+  }
+}
+
+// What the GUI thread does with a regions list read on the network thread:
+// the manager takes it and queues the areas' topic routes.
+void BM_AreasHandedOver(benchmark::State& state) {
+  const QVector<pistora::Region> regions =
+      pistora::Region::readAll(QByteArray::fromStdString(manyAreas(static_cast<int>(state.range(0)))));
+  pistora::DeepsearchAccount account;
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+    manager->setRetryDelay(3600000);
+    state.ResumeTiming();
+    manager->replaceRegions(regions);
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(manager->queuedTaskCount());
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_ManyAreas(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray bytes = QByteArray::fromStdString(manyAreas(count));
@@ -188,16 +227,20 @@ void BM_DaysOfOneLift(benchmark::State& state) {
 // the cost grows with the items alone.
 BENCHMARK(BM_AnchorBareLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteStepsApplied)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteStepsApplied)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreasHandedOver)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FavouritesOfManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreasHandedOver)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FavouritesOfManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
