@@ -1,9 +1,11 @@
 // The partner module's long lists, each against a bare loop over the same
 // items (a loop that makes each item's identifier text): a topic route of
 // 20,000 steps read and turned into its rows and the identifiers of its
-// marks; a regions document of 100,000 areas read, handed to the manager
-// (which queues each area's topic routes) and looked up once per area by
-// identifier, as the favourites do; and the ski days' routes of one lift,
+// marks; a regions document of 100,000 areas read (as a stream, on the
+// network thread in the program), handed to the manager (which queues the
+// areas' topic routes) and looked up once per area by identifier, as the
+// favourites do; a log-in over as many areas, whose favourites page shows
+// its first folders; and the ski days' routes of one lift,
 // a day of 20,000 rides and 20,000 days of one ride (every part's list
 // watches the lift). A ratio that grows with the count is a walk over the
 // list per item.
@@ -13,9 +15,12 @@
 #include "partner/DeepsearchAccount.h"
 #include "partner/DeepsearchManager.h"
 #include "partner/DeepsearchXml.h"
+#include "partner/Favorites.h"
+#include "partner/FavoritesFolder.h"
 #include "partner/Region.h"
 #include "partner/RouteItems.h"
 #include "partner/RoutingData.h"
+#include "partner/UserProfile.h"
 
 #include "bridge/regions/Route.h"
 #include "bridge/shapes/ShapeObject.h"
@@ -78,6 +83,45 @@ void BM_TopicRouteSteps(benchmark::State& state) {
   }
 }
 
+// What the GUI thread does with a topic route's steps read on the network
+// thread: the rows and the marks' identifiers.
+void BM_TopicRouteStepsApplied(benchmark::State& state) {
+  const QByteArray bytes = QByteArray::fromStdString(longRoute(static_cast<int>(state.range(0))));
+  const pistora::BasicDeepsearchId base("r", "a", "T1");
+  QDomDocument document;
+  pistora::xml::parse(bytes, document);
+  const pistora::RouteLeg leg = pistora::RoutingData::readLeg(
+      pistora::xml::firstChild(pistora::xml::documentElement(document, "snow:topicRoute"), "snow:manualRoute"), base);
+  for (auto _ : state) {
+    pistora::RoutingData data;
+    data.applyLeg(leg, false);
+    data.markComplete();
+    benchmark::DoNotOptimize(data.routeIds().size() + data.routePointIds().size() + data.items()->rowCount());
+  }
+}
+
+// What the GUI thread does with a regions list read on the network thread:
+// the manager takes it and queues the areas' topic routes.
+void BM_AreasHandedOver(benchmark::State& state) {
+  const QVector<pistora::Region> regions =
+      pistora::Region::readAll(QByteArray::fromStdString(manyAreas(static_cast<int>(state.range(0)))));
+  pistora::DeepsearchAccount account;
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+    manager->setRetryDelay(3600000);
+    state.ResumeTiming();
+    manager->replaceRegions(regions);
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(manager->queuedTaskCount());
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_ManyAreas(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray bytes = QByteArray::fromStdString(manyAreas(count));
@@ -90,13 +134,7 @@ void BM_ManyAreas(benchmark::State& state) {
     auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
     manager->setRetryDelay(3600000);
     state.ResumeTiming();
-    QDomDocument document;
-    pistora::xml::parse(bytes, document);
-    QVector<pistora::Region> regions;
-    for (const QDomElement& element :
-         pistora::xml::elementsBelow(pistora::xml::documentElement(document, "snow:regions"), "snow:region"))
-      regions.push_back(pistora::Region::fromXml(element));
-    manager->replaceRegions(regions);
+    manager->replaceRegions(pistora::Region::readAll(bytes));
     QCoreApplication::sendPostedEvents();
     qsizetype named = 0;
     for (int a = 0; a < count; ++a)
@@ -104,6 +142,39 @@ void BM_ManyAreas(benchmark::State& state) {
     benchmark::DoNotOptimize(named);
     state.PauseTiming();
     manager.reset();
+    state.ResumeTiming();
+  }
+}
+
+// A log-in over that many areas: the favourites get one folder per area,
+// and a page shows the first screenful of them.
+void BM_FavouritesOfManyAreas(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const QVector<pistora::Region> regions = pistora::Region::readAll(QByteArray::fromStdString(manyAreas(count)));
+  pistora::DeepsearchAccount account;
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  fakes::PartnerUser user;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+    manager->setRetryDelay(3600000);
+    manager->replaceRegions(regions);
+    auto* profile = new pistora::UserProfile;
+    profile->loadJson(QByteArray::fromStdString(fakes::loginReply(user)));
+    state.ResumeTiming();
+    manager->processLogin(profile);
+    QAbstractListModel* folders = manager->favorites()->folderModel();
+    const int folderRole = folders->roleNames().key("folder");
+    qsizetype named = 0;
+    for (int row = 0; row < 20 && row < folders->rowCount(); ++row)
+      named += qobject_cast<pistora::FavoritesFolder*>(folders->data(folders->index(row), folderRole).value<QObject*>())
+                   ->name()
+                   .size();
+    benchmark::DoNotOptimize(named);
+    state.PauseTiming();
+    manager.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
 }
@@ -120,11 +191,16 @@ void BM_SkiDayOfOneLift(benchmark::State& state) {
   const std::vector<double> lengths(rides, 1200.0), durations(rides, 6.0);
   const std::vector<std::tuple<double, double>> heights(rides, {1800.0, 2400.0});
   for (auto _ : state) {
-    qmlbridge::Route route;
-    route.setParts(shapes, lengths, durations, heights, 540);
-    // What the GUI thread's loop delivers next: the lists' state updates.
-    QCoreApplication::sendPostedEvents();
-    benchmark::DoNotOptimize(route.rowCount());
+    {
+      qmlbridge::Route route;
+      route.setParts(shapes, lengths, durations, heights, 540);
+      // What the GUI thread's loop delivers next: the lists' state updates.
+      QCoreApplication::sendPostedEvents();
+      benchmark::DoNotOptimize(route.rowCount());
+    }
+    // The parts' lists go with the loop, as in the program; left waiting,
+    // they would lengthen every later walk over the posted events.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -140,6 +216,8 @@ void BM_DaysOfOneLift(benchmark::State& state) {
     }
     QCoreApplication::sendPostedEvents();
     benchmark::DoNotOptimize(routes.size());
+    routes.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -149,16 +227,22 @@ void BM_DaysOfOneLift(benchmark::State& state) {
 // the cost grows with the items alone.
 BENCHMARK(BM_AnchorBareLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteStepsApplied)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteStepsApplied)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreasHandedOver)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FavouritesOfManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreasHandedOver)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FavouritesOfManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,6 +1,7 @@
 // The partner service's documents through every reader of the partner
-// module: regions and areas, topic route listings and details, and routes
-// applied to a route result with its row model and filters. A reader may
+// module: regions and areas (as a tree and as a stream, which must agree),
+// topic route listings and details, and routes applied to a route result
+// with its row model and filters. A reader may
 // refuse a document with std::runtime_error; it must not crash, and a route
 // it accepts must give one row more than it has steps (or none).
 
@@ -47,14 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  // The regions' stream: what the tree takes, it takes too, with as many
+  // regions and areas.
+  QVector<Region> streamed;
+  bool streamRefused = false;
+  try {
+    streamed = Region::readAll(bytes);
+  } catch (const std::runtime_error&) {
+    streamRefused = true;
+  }
   QDomDocument document;
   try {
-    xml::parse(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), document);
+    xml::parse(bytes, document);
   } catch (const std::runtime_error&) {
     return 0;
   }
   const QDomElement root = document.documentElement();
   const BasicDeepsearchId base("r", "a", "o");
+  {
+    const QVector<QDomElement> regions = xml::elementsBelow(xml::documentElement(document, "snow:regions"), "snow:region");
+    if (streamRefused || streamed.size() != regions.size())
+      std::abort();
+    for (int i = 0; i < regions.size(); ++i)
+      if (Region::fromXml(regions[i]).areaCount() != streamed[i].areaCount())
+        std::abort();
+  }
 
   for (const QDomElement& element : xml::elementsBelow(root, "snow:region"))
     guarded([&] {

@@ -72,7 +72,10 @@ DeepsearchManager::~DeepsearchManager() {
   // Every task and the access manager go in the network thread, tasks first
   // so that no reply outlives its task's connections; waiting tasks are
   // dropped unstarted.
-  std::vector<DeepsearchTask*> tasks(m_taskQueue.begin(), m_taskQueue.end());
+  std::vector<DeepsearchTask*> tasks;
+  for (const QueueEntry& entry : m_taskQueue)
+    if (entry.task)
+      tasks.push_back(entry.task);
   if (m_currentTask)
     tasks.push_back(m_currentTask);
   m_taskQueue.clear();
@@ -127,7 +130,7 @@ void DeepsearchManager::queueAtBack(DeepsearchTask* task) {
   if (refusedOffline(task))
     return;
   prepareTask(task);
-  m_taskQueue.push_back(task);
+  m_taskQueue.push_back({task, {}});
   processNextQueuedTask();
 }
 
@@ -135,19 +138,50 @@ void DeepsearchManager::queueAtFront(DeepsearchTask* task) {
   if (refusedOffline(task))
     return;
   prepareTask(task);
-  m_taskQueue.push_front(task);
+  m_taskQueue.push_front({task, {}});
   processNextQueuedTask();
 }
 
 void DeepsearchManager::queueTask(DeepsearchTask* task) { queueAtBack(task); }
 
 void DeepsearchManager::processNextQueuedTask() {
-  if (m_taskQueue.empty() || m_currentTask)
+  if (m_currentTask)
     return;
-  m_currentTask = m_taskQueue.front();
-  m_taskQueue.pop_front();
+  DeepsearchTask* task = nullptr;
+  while (!task && !m_taskQueue.empty()) {
+    if (m_taskQueue.front().task) {
+      task = m_taskQueue.front().task;
+      m_taskQueue.pop_front();
+    } else {
+      task = takeFromSweep();
+      if (refusedOffline(task))
+        task = nullptr;
+      else
+        prepareTask(task);
+    }
+  }
+  if (!task)
+    return;
+  m_currentTask = task;
   connect(this, &DeepsearchManager::taskTriggered, m_currentTask, &DeepsearchTask::start);
   emit taskTriggered();
+}
+
+DeepsearchTask* DeepsearchManager::takeFromSweep() {
+  AreaSweep& sweep = m_taskQueue.front().sweep;
+  while (sweep.area >= sweep.regions[sweep.region].areaCount()) {
+    ++sweep.region;
+    sweep.area = 0;
+  }
+  const Region& region = sweep.regions[sweep.region];
+  auto* task = new DeepsearchGetTopicRoutes(region, region.area(sweep.area), this);
+  ++sweep.area;
+  --m_sweptAreasWaiting;
+  if (--sweep.remaining == 0) {
+    m_taskQueue.pop_front();
+    --m_sweepEntries;
+  }
+  return task;
 }
 
 bool DeepsearchManager::releaseCurrentTask(DeepsearchTask* task) {
@@ -161,8 +195,8 @@ bool DeepsearchManager::releaseCurrentTask(DeepsearchTask* task) {
 void DeepsearchManager::dropEarlierLogIns() {
   m_latestLogIn = nullptr;
   for (auto it = m_taskQueue.begin(); it != m_taskQueue.end();) {
-    if (qobject_cast<PistoraLoginTask*>(*it)) {
-      DeepsearchTask* task = *it;
+    if (qobject_cast<PistoraLoginTask*>(it->task)) {
+      DeepsearchTask* task = it->task;
       it = m_taskQueue.erase(it);
       task->disconnect(this);
       // It lives in the network thread and goes there.
@@ -240,7 +274,7 @@ void DeepsearchManager::handleTaskNetworkError(DeepsearchTask* task, const QStri
 
 void DeepsearchManager::requeueAfterTimeOut(DeepsearchTask* task, int ms) {
   releaseCurrentTask(task);
-  m_taskQueue.push_back(task);
+  m_taskQueue.push_back({task, {}});
   // One pause for the whole queue, however many of its tasks failed.
   if (!m_retryTimer->isActive())
     m_retryTimer->start(ms);
@@ -355,9 +389,16 @@ void DeepsearchManager::replaceRegions(const QVector<Region>& regions) {
 }
 
 void DeepsearchManager::downloadTopicRoutes() {
+  int areas = 0;
   for (const Region& region : m_regions)
-    for (int i = 0; i < region.areaCount(); ++i)
-      queueAtBack(new DeepsearchGetTopicRoutes(region, region.area(i), this));
+    areas += region.areaCount();
+  // Offline, each request would be dropped unsent.
+  if (areas == 0 || qmlbridge::runsOffline())
+    return;
+  m_taskQueue.push_back({nullptr, {m_regions, 0, 0, areas}});
+  ++m_sweepEntries;
+  m_sweptAreasWaiting += areas;
+  processNextQueuedTask();
 }
 
 void DeepsearchManager::addTopicRoute(TopicRoute* topicRoute) { emit receivedTopicRoute(topicRoute); }

@@ -150,9 +150,10 @@ public:
   QString getAreaName(const BasicDeepsearchId& id) const override;
   TopicRoute* resolveTopicRoute(const BasicDeepsearchId& id) const override;
   const QVector<Region>& regions() const { return m_regions; }
-  // Whether a task is running, and how many wait.
+  // Whether a task is running, and how many wait (an area whose topic
+  // routes are still to be asked for counts as one).
   bool isBusy() const { return m_currentTask != nullptr; }
-  int queuedTaskCount() const { return static_cast<int>(m_taskQueue.size()); }
+  int queuedTaskCount() const { return static_cast<int>(m_taskQueue.size()) - m_sweepEntries + m_sweptAreasWaiting; }
 
   // GUI thread: the regions task's result; replaces the list and announces it.
   void replaceRegions(const QVector<Region>& regions) override;
@@ -210,6 +211,24 @@ private:
   // False for the outcome of a log-in that a later log-in or log-out ended.
   bool fromLatestLogIn() const;
   const Region* regionOf(const BasicDeepsearchId& id) const;
+
+  // The topic routes' requests of every area of a regions list, in the
+  // queue as one entry: each is made when its turn comes, so that a list of
+  // a great many areas costs no task object (nor a move to the network
+  // thread) per area while it waits.
+  struct AreaSweep {
+    QVector<Region> regions;  // shares the list it was made from
+    int region = 0;
+    int area = 0;
+    int remaining = 0;
+  };
+  struct QueueEntry {
+    DeepsearchTask* task = nullptr;  // null for a sweep
+    AreaSweep sweep;
+  };
+  // Makes the request of the sweep's next area; the sweep leaves the
+  // queue's front with its last.
+  DeepsearchTask* takeFromSweep();
   void setLogInFailure(LogInFailure failure);
   // A task's outcome tells whether its peer answered.
   void noteAnswer(DeepsearchTask* task, bool answered);
@@ -222,7 +241,10 @@ private:
   // The log-in asked for last; compared, never followed.
   const QObject* m_latestLogIn = nullptr;
   QTimer* m_retryTimer;
-  std::deque<DeepsearchTask*> m_taskQueue;
+  std::deque<QueueEntry> m_taskQueue;
+  // Sweeps in the queue, and the areas they still hold.
+  int m_sweepEntries = 0;
+  int m_sweptAreasWaiting = 0;
   QVector<Region> m_regions;
   // Look-ups by identifier without a walk over every region and area (a
   // service may list a great many): the index of the first region of each

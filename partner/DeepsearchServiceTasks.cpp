@@ -8,6 +8,8 @@
 
 #include <QDomDocument>
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 
 namespace pistora {
@@ -16,10 +18,15 @@ DeepsearchGetRegions::DeepsearchGetRegions(DeepsearchHost* manager) : XmlProcess
   setDownload(paths::regions(manager->account().serviceUrl, manager->customer()));
 }
 
-bool DeepsearchGetRegions::doPostProcessing(QDomDocument& document) {
+bool DeepsearchGetRegions::doPostProcessing(const QByteArray& reply) {
   QVector<Region> regions;
-  for (const QDomElement& element : xml::elementsBelow(xml::documentElement(document, "snow:regions"), "snow:region"))
-    regions.push_back(Region::fromXml(element));
+  try {
+    regions = Region::readAll(reply);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "XML processing error: %s\n", e.what());
+    std::fflush(stderr);
+    return false;
+  }
   DeepsearchHost* target = manager();
   QMetaObject::invokeMethod(
       target, [target, regions] { target->replaceRegions(regions); }, Qt::QueuedConnection);

@@ -29,9 +29,10 @@ public:
 
 protected:
   // Replaces the manager's regions (with an empty list for a reply of
-  // another kind) and announces them.
-  bool doPostProcessing(QDomDocument& document) override;
-  using XmlProcessingTask::doPostProcessing;
+  // another kind) and announces them. The body is read as a stream, never
+  // as a tree: a service may list a great many areas.
+  bool doPostProcessing(const QByteArray& reply) override;
+  bool doPostProcessing(QDomDocument&) override { return false; }
 };
 
 class DeepsearchGetTopicRoutes : public XmlProcessingTask {

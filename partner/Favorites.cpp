@@ -10,9 +10,26 @@
 
 namespace pistora {
 
-Favorites::Favorites(DeepsearchHost* manager) : QObject(manager), m_manager(manager), m_folders(this) {
-  m_folders.changed = [this] { emit foldersChanged(); };
+FavoritesFolderModel::FavoritesFolderModel(Favorites* favorites)
+    : QAbstractListModel(favorites), m_favorites(favorites) {}
+
+int FavoritesFolderModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : m_favorites->folderCount();
 }
+
+QVariant FavoritesFolderModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= m_favorites->folderCount())
+    return QVariant();
+  if (role == FolderRole)
+    return QVariant::fromValue(static_cast<QObject*>(m_favorites->folderAt(index.row())));
+  if (role == NameRole || role == Qt::DisplayRole)
+    return m_favorites->areaName(index.row());
+  return QVariant();
+}
+
+QHash<int, QByteArray> FavoritesFolderModel::roleNames() const { return {{NameRole, "name"}, {FolderRole, "folder"}}; }
+
+Favorites::Favorites(DeepsearchHost* manager) : QObject(manager), m_manager(manager), m_model(this) {}
 
 Favorites::~Favorites() = default;
 
@@ -21,15 +38,20 @@ void Favorites::download() {
   if (!user)
     return;
   m_userId = user->id();
+  m_model.beginResetModel();
+  // A log-in that follows another without a log-out starts afresh too.
+  m_areas.clear();
+  m_areaByName.clear();
+  for (FavoritesFolder* folder : m_madeFolders)
+    folder->deleteLater();
+  m_madeFolders.clear();
   for (int r = 0; r < m_manager->getRegionCount(); ++r)
     for (int a = 0; a < m_manager->getAreaCount(r); ++a) {
-      const BasicDeepsearchId areaId = m_manager->getAreaId(r, a);
-      const QString name = m_manager->getAreaName(r, a);
-      auto* folder = new FavoritesFolder(m_userId, name, areaId, m_manager->areaShapes(areaId), m_manager, this);
-      QQmlEngine::setObjectOwnership(folder, QQmlEngine::CppOwnership);
-      m_folders.items.push_back(folder);
-      m_foldersByName.insert(name, folder);
+      m_areaByName.insert(m_manager->getAreaName(r, a), m_areas.size());
+      m_areas.push_back({m_manager->getAreaId(r, a), m_manager->getAreaName(r, a)});
     }
+  m_folders.assign(std::size_t(m_areas.size()), nullptr);
+  m_model.endResetModel();
   auto* task = new DeepsearchGetFavorites(m_userId, m_manager);
   connect(task, &DeepsearchGetFavorites::favoriteParsed, this, &Favorites::addFavorite);
   connect(task, &DeepsearchGetFavorites::favoritesFinished, this, &Favorites::favoritesFinished);
@@ -37,32 +59,56 @@ void Favorites::download() {
   emit foldersChanged();
 }
 
+FavoritesFolder* Favorites::folderAt(int index) {
+  if (index < 0 || index >= m_areas.size())
+    return nullptr;
+  FavoritesFolder*& folder = m_folders[std::size_t(index)];
+  if (!folder) {
+    const AreaEntry& area = m_areas[index];
+    folder = new FavoritesFolder(m_userId, area.name, area.id, m_manager->areaShapes(area.id), m_manager, this);
+    QQmlEngine::setObjectOwnership(folder, QQmlEngine::CppOwnership);
+    m_madeFolders.push_back(folder);
+  }
+  return folder;
+}
+
+FavoritesFolder* Favorites::folder(const QString& name) { return folderAt(m_areaByName.value(name, -1)); }
+
 void Favorites::clear() {
   m_userId = -1;
-  m_foldersByName.clear();
-  for (FavoritesFolder* folder : m_folders.items)
+  m_model.beginResetModel();
+  m_areas.clear();
+  m_areaByName.clear();
+  m_folders.clear();
+  for (FavoritesFolder* folder : m_madeFolders)
     folder->deleteLater();
-  m_folders.items.clear();
+  m_madeFolders.clear();
+  m_model.endResetModel();
   emit foldersChanged();
+}
+
+void Favorites::updateShapeRendering() {
+  for (FavoritesFolder* folder : m_madeFolders)
+    folder->updateShapeRendering();
 }
 
 FavoritesFolder* Favorites::addFavorite(Favorite* favorite) {
   if (!favorite)
     return nullptr;
-  FavoritesFolder* folder = nullptr;
+  FavoritesFolder* target = nullptr;
   // A late answer for a user who has logged out since is not shown to the next.
   if (favorite->userId() == m_userId && m_userId != -1)
-    folder = m_foldersByName.value(m_manager->getAreaName(favorite->areaId()));
-  if (!folder) {
+    target = folder(m_manager->getAreaName(favorite->areaId()));
+  if (!target) {
     favorite->deleteLater();
     return nullptr;
   }
-  folder->add(favorite);
-  return folder;
+  target->add(favorite);
+  return target;
 }
 
 void Favorites::favoritesFinished() {
-  for (FavoritesFolder* folder : m_folders.items)
+  for (FavoritesFolder* folder : m_madeFolders)
     folder->resolveShapes(m_manager);
   emit foldersChanged();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+class QByteArray;
 class QDomElement;
 
 namespace pistora {
@@ -27,6 +28,8 @@ public:
   const QVector<QString>& subareas() const { return m_subareas; }
 
 private:
+  friend class Region;
+
   BasicDeepsearchId m_id;
   QString m_name;
   QString m_link;
@@ -41,6 +44,13 @@ class Region {
 public:
   // Raises std::runtime_error for a null element.
   static Region fromXml(const QDomElement& element);
+  // Every region of a regions document, read as fromXml reads each of its
+  // elements, but as a stream: a list of a great many areas costs what its
+  // values take, where a tree of the document took several times that and
+  // allocated for every attribute. A document of another kind gives no
+  // regions. Raises std::runtime_error as xml::parse does: with
+  // "<line>:<column>:<message>" or "refused: <reason>".
+  static QVector<Region> readAll(const QByteArray& body);
 
   const BasicDeepsearchId& id() const { return m_id; }
   const QString& name() const { return m_name; }

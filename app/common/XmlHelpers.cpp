@@ -118,6 +118,14 @@ bool checkText(const QString& text, QString& reason, int maxDepth) {
 
 } // namespace
 
+bool decodeDocument(const QByteArray& data, QString& text, QString* why) {
+  QString reason;
+  const bool decoded = decode(data, text, reason);
+  if (why)
+    *why = reason;
+  return decoded;
+}
+
 bool fitsTreeReader(const QByteArray& data, QString* why, int maxDepth) {
   QString text;
   QString reason;

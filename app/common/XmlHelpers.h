@@ -31,6 +31,11 @@ namespace xmlhelpers {
 constexpr int kMaxTreeDepth = 128;
 bool fitsTreeReader(const QByteArray& data, QString* why = nullptr, int maxDepth = kMaxTreeDepth);
 
+// The characters of a document from outside, decoded as fitsTreeReader
+// decodes them, for a stream reader of our own; false with the reason in
+// `why` when the named encoding is unknown.
+bool decodeDocument(const QByteArray& data, QString& text, QString* why = nullptr);
+
 // fitsTreeReader, then the same decoded characters into `document`; never
 // the bytes, so the tree is the one that was checked. False with the reason
 // in `why` (where a document is not well-formed, "line:column:message").

@@ -66,6 +66,7 @@ void Route::fill(const std::vector<Input>& input, double startTime) {
   if (!m_parts.empty()) {
     beginResetModel();
     m_parts.clear();
+    m_partLists.clear();
     endResetModel();
     m_shapes->clear(false);
   }
@@ -77,9 +78,7 @@ void Route::fill(const std::vector<Input>& input, double startTime) {
   double length = 0, time = startTime;
   for (const Input& in : input) {
     Part part;
-    part.shapes = sharedList();
-    for (ShapeObject* shape : in.shapes)
-      part.shapes->append(shape);
+    part.shapes.assign(in.shapes.begin(), in.shapes.end());
     part.shape = in.shapes.empty() ? nullptr : in.shapes.front();
     part.length = in.length;
     part.duration = in.duration;
@@ -89,8 +88,9 @@ void Route::fill(const std::vector<Input>& input, double startTime) {
     part.endLength = length + in.length;
     part.startTime = time;
     part.endTime = time + in.duration;
-    m_parts.push_back(part);
-    const double rise = part.endHeight - part.startHeight;
+    m_parts.push_back(std::move(part));
+    const Part& added = m_parts.back();
+    const double rise = added.endHeight - added.startHeight;
     if (rise > 0)
       m_heightUp += rise;
     else
@@ -140,6 +140,21 @@ QString Route::formatShortTime(double time) const {
   return QStringLiteral("< 1 min");
 }
 
+ShapeObjectList* Route::partShapes(int index) const {
+  if (index < 0 || index >= rowCount())
+    return nullptr;
+  if (m_partLists.size() != m_parts.size())
+    m_partLists.resize(m_parts.size());
+  std::shared_ptr<ShapeObjectList>& list = m_partLists[std::size_t(index)];
+  if (!list) {
+    list = sharedList();
+    for (const QPointer<ShapeObject>& shape : m_parts[std::size_t(index)].shapes)
+      if (shape)
+        list->append(shape.data());
+  }
+  return list.get();
+}
+
 ShapeObject* Route::getShape(int index) const {
   if (index < 0 || index >= rowCount())
     return nullptr;
@@ -163,7 +178,7 @@ QVariant Route::data(const QModelIndex& index, int role) const {
   case ShapeRole:
     return QVariant::fromValue(part.shape.data());
   case ShapesRole:
-    return QVariant::fromValue(part.shapes.get());
+    return QVariant::fromValue(partShapes(index.row()));
   case NumberRole:
     return attribute(part, m_numberAttributeName);
   case NameRole:

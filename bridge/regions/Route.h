@@ -60,8 +60,8 @@ public:
 
   struct Part {
     QPointer<ShapeObject> shape;
-    // Shared by the copies of the part; released by deferred deletion.
-    std::shared_ptr<ShapeObjectList> shapes;
+    // Every shape of the part; its list (partShapes) is made when asked for.
+    std::vector<QPointer<ShapeObject>> shapes;
     double length = 0;
     double duration = 0;
     double startHeight = 0;
@@ -90,6 +90,10 @@ public:
   ShapeObjectList* shapes() const { return m_shapes; }
   RouteHeights* heights() const { return m_heights; }
   const std::vector<Part>& parts() const { return m_parts; }
+  // The list of the part's shapes that still exist, made at the first ask
+  // (a view's row): a day of many rides makes no list, nor its watches, for
+  // a part nobody looks at. Null outside the parts.
+  ShapeObjectList* partShapes(int index) const;
 
   void set(ShapeObject* source, ShapeObject* target, const RoutingAPI::RouteMetaData& metaData,
            const std::string& numberAttributeName, const std::string& typeAttributeName);
@@ -132,6 +136,9 @@ private:
   ShapeObjectList* const m_shapes;
   RouteHeights* const m_heights;
   std::vector<Part> m_parts;
+  // The parts' lists made so far, by part; released by deferred deletion,
+  // as QML may still read a list the last row let go.
+  mutable std::vector<std::shared_ptr<ShapeObjectList>> m_partLists;
   std::string m_numberAttributeName;
   std::string m_typeAttributeName;
 };

@@ -321,3 +321,30 @@ TEST_F(ManagerFixture, ATaskQueuedDuringThePauseRestartsTheQueue) {
   EXPECT_EQ(targets[2], "GET /v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P4");
   EXPECT_EQ(manager->getRegionCount(), 2);
 }
+
+// The areas' topic routes wait in the queue as one entry that makes each
+// request when its turn comes: counted as one waiting task per area, asked
+// for in the list's order (past a region without areas), and ahead of what
+// was queued after the list came.
+TEST_F(ManagerFixture, TheAreasTopicRoutesWaitAsOneEntryInTheListsOrder) {
+  const std::vector<fakes::DeepsearchRegion> regions = {
+      {"r1", "One", {{"a1", "A1", {}}, {"a2", "A2", {}}}}, {"r2", "Two", {}}, {"r3", "Three", {{"a3", "A3", {}}}}};
+  server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument(regions));
+  for (const auto& [region, area] : {std::pair{"r1", "a1"}, {"r1", "a2"}, {"r3", "a3"}})
+    server.setReply("GET", topicRoutesPath(region, area), 200, fakes::topicRoutesDocument({}));
+  server.setReply("GET", "/later", 200, "<later/>");
+  int waiting = -1;
+  QObject::connect(manager.get(), &DeepsearchManager::receivedRegionsAndAreas, manager.get(), [&] {
+    waiting = manager->queuedTaskCount();
+    manager->queueTask(new PlainGet(QUrl(QString::fromStdString(server.baseUrl() + "/later")), manager.get()));
+  });
+  manager->retrieveMetaData();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return waiting >= 0; }));
+  EXPECT_EQ(waiting, 3);
+  ASSERT_TRUE(waitIdle());
+  const std::vector<std::string> expected = {
+      "GET /v2/customers/pistora/regions/", "GET " + topicRoutesPath("r1", "a1"), "GET " + topicRoutesPath("r1", "a2"),
+      "GET " + topicRoutesPath("r3", "a3"), "GET /later"};
+  EXPECT_EQ(answeredTargets(), expected);
+  EXPECT_EQ(manager->queuedTaskCount(), 0);
+}

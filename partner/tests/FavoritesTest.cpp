@@ -109,10 +109,11 @@ TEST_F(FavoritesTest, DownloadFillsOneFolderPerAreaAndResolvesNames) {
   EXPECT_EQ(requestsTo("GET", "/v2/users/5/favorites").size(), 1u);
 
   Favorites* favorites = manager->favorites();
-  ASSERT_EQ(favorites->folderList().size(), 3u);
-  EXPECT_EQ(favorites->folderList()[0]->name(), "Stubai");
-  EXPECT_EQ(favorites->folderList()[1]->name(), "Ötztal");
-  EXPECT_EQ(favorites->folderList()[2]->name(), "Gastein");
+  ASSERT_EQ(favorites->folderCount(), 3);
+  EXPECT_EQ(favorites->folderAt(0)->name(), "Stubai");
+  EXPECT_EQ(favorites->folderAt(1)->name(), "Ötztal");
+  EXPECT_EQ(favorites->folderAt(2)->name(), "Gastein");
+  EXPECT_EQ(favorites->folderAt(3), nullptr);
 
   FavoritesFolder* folder = stubai();
   // The unknown kind is dropped, the unknown area's favourite too.
@@ -153,8 +154,48 @@ TEST_F(FavoritesTest, DownloadFillsOneFolderPerAreaAndResolvesNames) {
   QSignalSpy changed(favorites, &Favorites::foldersChanged);
   manager->logOut();
   EXPECT_EQ(changed.count(), 1);
-  EXPECT_TRUE(favorites->folderList().empty());
+  EXPECT_EQ(favorites->folderCount(), 0);
+  EXPECT_TRUE(favorites->madeFolders().empty());
   EXPECT_EQ(favorites->userId(), -1);
+}
+
+// A folder is made when a favourite comes for its area or a view asks for
+// its row; an area nobody looks at costs no folder, however many the
+// service lists.
+TEST_F(FavoritesTest, FoldersAreMadeOnlyForFavouritesAndRowsInSight) {
+  logInWith({{"tirol", "stubai", {fakes::favorite("snow:liftFavorite", "L1")}}});
+  Favorites* favorites = manager->favorites();
+  ASSERT_EQ(favorites->folderCount(), 3);
+  ASSERT_EQ(favorites->madeFolders().size(), 1u);
+  EXPECT_EQ(favorites->madeFolders()[0]->name(), "Stubai");
+  EXPECT_EQ(favorites->madeFolders()[0]->favoriteCount(), 1);
+
+  QAbstractListModel* model = favorites->folderModel();
+  ASSERT_EQ(model->rowCount(), 3);
+  const QHash<int, QByteArray> roles = model->roleNames();
+  const int name = roles.key("name"), folder = roles.key("folder");
+  // The names come without a folder.
+  EXPECT_EQ(model->data(model->index(1), name).toString(), "Ötztal");
+  EXPECT_EQ(favorites->madeFolders().size(), 1u);
+  // The row's folder is made once and kept.
+  auto* oetz = qobject_cast<FavoritesFolder*>(model->data(model->index(1), folder).value<QObject*>());
+  ASSERT_NE(oetz, nullptr);
+  EXPECT_EQ(oetz->name(), "Ötztal");
+  EXPECT_EQ(oetz->areaId(), BasicDeepsearchId("tirol", "oetz", ""));
+  EXPECT_EQ(model->data(model->index(1), folder).value<QObject*>(), oetz);
+  EXPECT_EQ(favorites->folderAt(1), oetz);
+  EXPECT_EQ(favorites->madeFolders().size(), 2u);
+  EXPECT_FALSE(model->data(model->index(3), folder).isValid());
+
+  // The page's rendering reaches the folders made: the stored lift turns bold.
+  shape(1)->setBold(false);
+  favorites->updateShapeRendering();
+  EXPECT_TRUE(shape(1)->bold());
+
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  manager->logOut();
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(model->rowCount(), 0);
 }
 
 TEST_F(FavoritesTest, ToggleRemovalAndModified) {
@@ -181,7 +222,7 @@ TEST_F(FavoritesTest, ToggleRemovalAndModified) {
   EXPECT_EQ(folder->favoriteCount(), 1);
   EXPECT_EQ(favoritesChanged.count(), 0);
   manager->favorites()->addRoute(shape(9), shape(9), "easy");
-  for (FavoritesFolder* any : manager->favorites()->folderList())
+  for (FavoritesFolder* any : manager->favorites()->madeFolders())
     EXPECT_FALSE(any->editing()) << any->name().toStdString();
 }
 

@@ -132,7 +132,7 @@ TEST_F(RouteShapesTest, CombinedPartsResolveTheirShapesAndRolesReadTheirAttribut
                  resolve, 0);
   ASSERT_EQ(route.rowCount(), 3);
   EXPECT_EQ(route.getShape(1), database->resolve(2)) << "unknown identifiers are left out";
-  EXPECT_EQ(route.parts()[1].shapes->shapes().size(), 2u);
+  EXPECT_EQ(route.partShapes(1)->shapes().size(), 2u);
   EXPECT_EQ(route.shapes()->shapes().size(), 3u) << "every known shape of every part, in part order";
   EXPECT_EQ(route.getShape(2), nullptr);
 
@@ -152,10 +152,18 @@ TEST_F(RouteShapesTest, CombinedPartsResolveTheirShapesAndRolesReadTheirAttribut
   EXPECT_EQ(route.roleNames().value(269), "endTime");
   EXPECT_DOUBLE_EQ(route.heights()->times().front(), 0) << "routing routes start at time 0";
 
-  // The shapes are guarded: a tree rebuild drops them from the route.
+  // A part's list is made at the first ask, and is the same at the next.
+  qmlbridge::ShapeObjectList* second = route.partShapes(1);
+  EXPECT_EQ(role(route, 1, Route::ShapesRole).value<qmlbridge::ShapeObjectList*>(), second);
+  EXPECT_EQ(route.partShapes(3), nullptr);
+  EXPECT_EQ(route.partShapes(-1), nullptr);
+
+  // The shapes are guarded: a tree rebuild drops them from the route, and
+  // from a part's list made after it.
   services.database->removeAll();
   database->generateShapeTree();
   bridgetest::processEvents();
   EXPECT_EQ(route.getShape(0), nullptr);
   EXPECT_EQ(route.source(), nullptr);
+  EXPECT_EQ(route.partShapes(0)->shapes().size(), 0u);
 }

@@ -160,7 +160,7 @@ TEST_F(RoutingTest, SourcesTargetsAndTheRoutesOfEachDifficulty) {
   // The two runs of slope S1 are one combined part.
   ASSERT_EQ(fast->rowCount(), 2);
   EXPECT_EQ(fast->getShape(0), shape(101));
-  EXPECT_EQ(fast->parts()[1].shapes->shapes().size(), 2u);
+  EXPECT_EQ(fast->partShapes(1)->shapes().size(), 2u);
   EXPECT_DOUBLE_EQ(fast->parts()[1].duration, 8);
   EXPECT_EQ(fast->data(fast->index(0), Route::NumberRole).toString(), "7");
   EXPECT_DOUBLE_EQ(fast->heightUp(), 500);

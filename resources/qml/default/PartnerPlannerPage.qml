@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQml 2.15
 import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
@@ -255,22 +256,22 @@ ColumnLayout {
 
     // The route's points in travel order, each with the lift or slope that
     // leads there; a click flies to the point, hovering marks it on the map.
-    Repeater {
-        id: parts
+    // Only the rows in sight are made, however many steps the route has.
+    ListView {
+        id: partList
         objectName: "plannerParts"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
         model: page.items
         delegate: ItemDelegate {
             id: part
             objectName: "plannerPart_" + index
-            Layout.fillWidth: true
+            width: partList.width
             padding: 2
             // The lift or slope that leads to the point.
             readonly property var stepShape: index > 0 && page.deepsearch && model.inRouteId
                                              ? page.firstShape(page.deepsearch.resolveShapes(model.inRouteId)) : null
-            readonly property bool lift: model.isLift
-            // What the profile reads: the line of the step.
-            readonly property var stepSamples: stepSampler.points
-            onStepSamplesChanged: profileRows.rebuild()
             readonly property string stepName: Texts.asWritten(stepShape ? stepShape.name
                                                                       : model.isLift ? qsTr("Lift") : qsTr("Piste"))
             text: (index === 0 ? qsTr("%1 Start: %2").arg(page.letter(index)).arg(Texts.asWritten(model.name))
@@ -293,14 +294,27 @@ ColumnLayout {
                         ? page.deepsearch.resolveShapes(model.inRouteId) : null
                 set: ShapeIconResolver.Favorites
             }
+        }
+    }
 
-            HeightProfile {
+    // What the profile reads, one step after the other: each step's line,
+    // sampled; apart from the rows, which come and go with the list's view.
+    Instantiator {
+        id: parts
+        model: page.items
+        delegate: QtObject {
+            readonly property var stepShape: index > 0 && page.deepsearch && model.inRouteId
+                                             ? page.firstShape(page.deepsearch.resolveShapes(model.inRouteId)) : null
+            readonly property bool lift: model.isLift
+            readonly property var stepSamples: stepSampler.points
+            onStepSamplesChanged: profileRows.rebuild()
+            property HeightProfile profile: HeightProfile {
                 id: stepProfile
                 viewer: page.viewer
-                input: part.stepShape
-                enabled: part.stepShape !== null
+                input: stepShape
+                enabled: stepShape !== null
             }
-            PointSampler {
+            property PointSampler sampler: PointSampler {
                 id: stepSampler
                 model: stepProfile
                 maxPoints: 80
@@ -322,7 +336,7 @@ ColumnLayout {
             var x = 0
             var last = null
             for (var i = 1; i < parts.count; ++i) {
-                var part = parts.itemAt(i)
+                var part = parts.objectAt(i)
                 if (!part)
                     return
                 var line = part.stepSamples
@@ -349,5 +363,4 @@ ColumnLayout {
         rows: profileRows
     }
 
-    Item { Layout.fillHeight: true }
 }
