@@ -39,8 +39,9 @@ namespace {
 
 enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2 };
 
+// The walk's trace lines are bounded, but would bury the table.
 const bool kQuiet = [] {
-  DEBUG_INFO_LEVEL = 0;
+  DEBUG_INFO_LEVEL = -1;
   return true;
 }();
 
@@ -129,8 +130,8 @@ void BM_StreamedTocLoad(benchmark::State& state) {
     malloc_trim(0);
     const double heapBefore = heapInUse(), residentBefore = residentBytes();
     state.ResumeTiming();
-    handler->setTocFile(readToc(bytes));
-    if (!database->loadNetworkTOCFile(*handler, handler->getTocFile()))
+    handler->setTocFile(std::make_shared<const shptoc::TocFile>(readToc(bytes)));
+    if (!database->loadNetworkTOCFile(*handler, handler->getSharedTocFile()))
       state.SkipWithError("load failed");
     state.PauseTiming();
     heap = heapInUse() - heapBefore;

@@ -297,7 +297,8 @@ std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, 
     const Collection& collection = owner && owner->hasCollection ? owner->collection : m_current;
     if (!collection.shapefile)
       continue;
-    if (shp::SHPObject* shape = collection.shapefile->getObject(low))
+    // Not made here: an object not made yet has nothing stored to fetch.
+    if (shp::SHPObject* shape = collection.shapefile->findObject(low))
       out[found++] = shape;
   }
   return found;

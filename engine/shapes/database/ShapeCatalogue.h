@@ -45,7 +45,9 @@ public:
 
   struct Collection {
     std::shared_ptr<shptoc::TocShapefile> shapefile;
-    std::shared_ptr<shptoc::TocFile> toc;
+    // Never changed once the collection is set up: the shapefile's
+    // declared objects point into it.
+    std::shared_ptr<const shptoc::TocFile> toc;
     // 0 when the collection is not in UTM, -1 before its TOC was read.
     int utmZone = 0;
     bool utmSouth = false;

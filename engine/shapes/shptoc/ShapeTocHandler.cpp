@@ -96,7 +96,7 @@ std::shared_ptr<ShapeTocHandler> ShapeTocHandler::getSharedInstance() {
 
 ShapeTocHandler::ShapeTocHandler()
     : ResourceHandler(shapelib_toc_network_type_id(), std::string()),
-      m_callback(&shptoc::ShapeDataLoader::NoOpCallback) {}
+      m_toc(std::make_shared<const shptoc::TocFile>()), m_callback(&shptoc::ShapeDataLoader::NoOpCallback) {}
 
 ShapeTocHandler::~ShapeTocHandler() = default;
 
@@ -123,6 +123,11 @@ KorvaneClientProtocol* ShapeTocHandler::getConnection() const {
 }
 
 shptoc::TocFile ShapeTocHandler::getTocFile() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return *m_toc;
+}
+
+std::shared_ptr<const shptoc::TocFile> ShapeTocHandler::getSharedTocFile() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_toc;
 }
@@ -156,10 +161,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> checksumsOf(const shptoc::T
 
 } // namespace
 
-void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums = checksumsOf(toc);
+void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) { setTocFile(std::make_shared<const shptoc::TocFile>(toc)); }
+
+void ShapeTocHandler::setTocFile(std::shared_ptr<const shptoc::TocFile> toc) {
+  if (!toc)
+    toc = std::make_shared<const shptoc::TocFile>();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums = checksumsOf(*toc);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_toc = toc;
+  m_toc = std::move(toc);
   m_checksums = std::move(checksums);
 }
 
@@ -168,10 +177,10 @@ bool ShapeTocHandler::receiveTocFile(float timeout) {
   if (!connection)
     return false;
   // Received outside the lock: the download waits for the server.
-  shptoc::TocFile toc;
-  if (!korvaneNet::receiveTocFile(*connection, toc, timeout))
+  auto toc = std::make_shared<shptoc::TocFile>();
+  if (!korvaneNet::receiveTocFile(*connection, *toc, timeout))
     return false;
-  setTocFile(toc);
+  setTocFile(std::shared_ptr<const shptoc::TocFile>(std::move(toc)));
   return true;
 }
 
@@ -225,7 +234,7 @@ void ShapeTocHandler::sendRequests() {
 }
 
 bool ShapeTocHandler::checksumFor(std::uint32_t shape, std::uint32_t& checksum) const {
-  const shptoc::TocFile::Groups& groups = m_toc.getGroups();
+  const shptoc::TocFile::Groups& groups = m_toc->getGroups();
   if (groups.empty()) {
     LOG_ERROR("TOC contains no data!");
     return false;

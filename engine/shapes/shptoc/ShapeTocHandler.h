@@ -99,7 +99,12 @@ public:
 
   // A copy of the table of contents the records are checked against.
   shptoc::TocFile getTocFile() const;
+  // The same table, shared: it never changes, a new one replaces it. Never
+  // null (empty before one is set).
+  std::shared_ptr<const shptoc::TocFile> getSharedTocFile() const;
   void setTocFile(const shptoc::TocFile& toc);
+  // Null is taken as an empty table.
+  void setTocFile(std::shared_ptr<const shptoc::TocFile> toc);
   // Fetches the table of contents through the connection (see the free
   // function) and keeps it when it arrives; false and the old one kept
   // otherwise, or when there is no connection.
@@ -134,7 +139,8 @@ private:
   static ShapeTocHandler* s_pInstance;
 
   mutable std::mutex m_mutex;
-  shptoc::TocFile m_toc;
+  // A table of millions of entries is kept once, shared with the database.
+  std::shared_ptr<const shptoc::TocFile> m_toc;
   // (id, checksum) of every shape of m_toc, by id; for an id listed more
   // than once, the first of the first key's tree that lists it. Each record
   // answered is checked here: a search of the tree per record made a table
