@@ -267,7 +267,7 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     found.shape = m_current.shapefile->getObject(id);
   if (slot && slot->classKnown) {
     found.classKnown = true;
-    found.className = slot->className;
+    found.className = m_classNames[slot->classIndex];
   }
   return found;
 }
@@ -328,14 +328,17 @@ bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
   const Slot* slot = find(id);
   if (!slot || !slot->classKnown)
     return false;
-  name = slot->className;
+  name = m_classNames[slot->classIndex];
   return true;
 }
 
 void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (Slot* slot = place(id)) {
-    slot->className = name;
+    const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
+    if (known.second)
+      m_classNames.push_back(name);
+    slot->classIndex = known.first->second;
     slot->classKnown = true;
   }
 }

@@ -151,11 +151,13 @@ public:
   std::vector<ShapeRenderableID> clearShapes();
 
 private:
+  // One per identifier up to the highest of its key, filed or not: kept
+  // small, the class by its number in m_classNames.
   struct Slot {
     ShapeTreeEntry* entry = nullptr;
     ShapeRenderableID renderable = 0;
     std::shared_ptr<ShapeLibShapeObject> object;
-    std::string className;
+    std::uint32_t classIndex = 0;
     std::uint16_t filings = 0;
     bool requested = false;
     bool received = false;
@@ -185,4 +187,7 @@ private:
   std::vector<ShapeId> m_listed;
   std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   std::unordered_map<std::uint32_t, ShapeId> m_groupRepresentatives;
+  // The classes the slots name; a handful of distinct names.
+  std::vector<std::string> m_classNames;
+  std::unordered_map<std::string, std::uint32_t> m_classIndices;
 };

@@ -161,7 +161,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> checksumsOf(const shptoc::T
 
 } // namespace
 
-void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) { setTocFile(std::make_shared<const shptoc::TocFile>(toc)); }
+void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) {
+  setTocFile(std::make_shared<const shptoc::TocFile>(toc));
+}
 
 void ShapeTocHandler::setTocFile(std::shared_ptr<const shptoc::TocFile> toc) {
   if (!toc)
@@ -196,7 +198,7 @@ void ShapeTocHandler::sendQueuedRequests() {
 
 void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace(priority, shape); // behind the requests of equal priority
+  m_queue[priority].push_back(shape); // behind the requests of equal priority
   sendRequests();
 }
 
@@ -211,7 +213,7 @@ void ShapeTocHandler::sendRequests() {
     return;
   while (m_freeSlots > 0 && !m_queue.empty()) {
     const auto first = m_queue.begin();
-    const std::uint32_t shape = first->second;
+    const std::uint32_t shape = first->second.front();
     const bool pastCache = m_sendPastCache.count(shape) != 0;
     bool sent = false;
     if (pastCache) {
@@ -228,7 +230,9 @@ void ShapeTocHandler::sendRequests() {
     if (pastCache)
       m_sendPastCache.erase(shape);
     m_inFlight.insert(shape);
-    m_queue.erase(first);
+    first->second.pop_front();
+    if (first->second.empty())
+      m_queue.erase(first);
     --m_freeSlots;
   }
 }
@@ -310,7 +314,7 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
         // cancellation); asking a second time would fetch it twice.
         if (wasInFlight) {
           m_sendPastCache.insert(shape);
-          m_queue.emplace(kDefaultPriority, shape);
+          m_queue[kDefaultPriority].push_back(shape);
         }
       }
     }
@@ -332,7 +336,7 @@ void ShapeTocHandler::notifyCanceledRequests() {
   // Ascending ids, behind what is queued at the same priority; they go out
   // with the next request or answer.
   for (const std::uint32_t shape : m_inFlight)
-    m_queue.emplace(kDefaultPriority, shape);
+    m_queue[kDefaultPriority].push_back(shape);
   m_inFlight.clear();
   m_freeSlots = kRequestSlots;
 }
@@ -345,8 +349,8 @@ int ShapeTocHandler::getFreeSlots() const {
 std::vector<std::uint32_t> ShapeTocHandler::getQueuedShapes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<std::uint32_t> shapes;
-  for (const auto& request : m_queue)
-    shapes.push_back(request.second);
+  for (const auto& level : m_queue)
+    shapes.insert(shapes.end(), level.second.begin(), level.second.end());
   return shapes;
 }
 

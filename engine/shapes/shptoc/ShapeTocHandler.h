@@ -22,6 +22,7 @@
 #include "engine/streaming/ResourceHandler.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,8 +156,10 @@ private:
   std::set<std::uint32_t> m_sendPastCache;
   // A shape asked for twice is in flight twice.
   std::multiset<std::uint32_t> m_inFlight;
-  // Lowest priority first; equal priorities in the order queued.
-  std::multimap<float, std::uint32_t> m_queue;
+  // Lowest priority first; equal priorities in the order queued. A table
+  // of millions of entries queues them all at one priority: four bytes a
+  // request, where a tree node per request took ten times that.
+  std::map<float, std::deque<std::uint32_t>> m_queue;
 };
 
 } // namespace korvaneNet
