@@ -5,14 +5,19 @@
 // as while the records are on their way). Cases:
 // - distinct ids, 50 entries a group (200,000 and 2,000,000 entries);
 // - 1,000,000 entries sharing one id;
-// - 1,000,000 entries in a group each.
+// - 1,000,000 entries in a group each;
+// - 65,535 entries whose ids each open a key of their own at its highest
+//   place (once a dense table of 65,536 slots per key: 3 MB an entry).
 // Each load row runs after its anchor, a bare loop over the same entries
 // (read from the same bytes, each entry's path and name touched), and
 // reports the heap the load keeps per entry while the database holds the
 // shapes (heap_per_entry, malloc's own count) and the resident memory it
 // added (rss_per_entry). Once every entry made its shape object (an OGR
 // feature, its copy in the layer, a data port and a shape) up front:
-// about 1.4 KB an entry, 2,000,000 entries some 3 GB.
+// about 1.8 KB an entry on the heap, 2,000,000 entries 3.7 GB resident and
+// 8 s (15 times the anchor); now about 370 bytes an entry (the table itself,
+// its tree entry, its slot, the declaration and the queued request) and
+// 2,000,000 entries in under 3 s.
 
 #include "bench/AnchorRatioReporter.h"
 
@@ -37,7 +42,7 @@
 
 namespace {
 
-enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2 };
+enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2, Spread = 3 };
 
 // The walk's trace lines are bounded, but would bury the table.
 const bool kQuiet = [] {
@@ -57,7 +62,7 @@ std::string tocBytes(std::uint32_t entries, Kind kind) {
     if (i % perGroup == 0)
       group = &root.subGroups()["Group " + std::to_string(i / perGroup)];
     shptoc::ShapeEntry entry;
-    entry.id = kind == SharedId ? 1 : i + 1;
+    entry.id = kind == SharedId ? 1 : kind == Spread ? (i + 1) << 16 | 0xFFFFu : i + 1;
     entry.name = "Place " + std::to_string(i);
     entry.templateIndex = alps::kPointTemplate;
     entry.checksum = i;
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
     return 1;
   AnchorRatioReporter reporter("BM_BareTocLoop", "x_anchor");
   const std::pair<std::int64_t, Kind> cases[] = {
-      {200000, Distinct}, {2000000, Distinct}, {1000000, SharedId}, {1000000, GroupEach}};
+      {200000, Distinct}, {2000000, Distinct}, {1000000, SharedId}, {1000000, GroupEach}, {65535, Spread}};
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark("BM_BareTocLoop", BM_BareTocLoop)
         ->Args({c.first, c.second})
