@@ -300,7 +300,17 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
     const bool matches = crc == expected;
     if (!matches) {
       if (retriedBefore) {
-        LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
+        // A server that spoils every record would otherwise write a line for
+        // each of millions of shapes: the first few, then each tenfold count.
+        const std::uint64_t spoilt = ++m_spoiltRecords;
+        std::uint64_t tenfold = kLoggedSpoiltRecords;
+        while (tenfold < spoilt && tenfold <= UINT64_MAX / 10)
+          tenfold *= 10;
+        if (spoilt <= kLoggedSpoiltRecords)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
+        else if (spoilt == tenfold)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring (" << spoilt
+                                         << " records so far; only each tenfold count is logged)");
         returnSlot(wasInFlight);
         return true;
       }

@@ -21,6 +21,7 @@
 #include "engine/streaming/NetworkTypeId.h"
 #include "engine/streaming/ResourceHandler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -150,6 +151,10 @@ private:
   Callback m_callback;
   KorvaneClientProtocol* m_connection = nullptr;
   int m_freeSlots = kRequestSlots;
+  // Records that failed the check twice; the first kLoggedSpoiltRecords are
+  // logged, then each tenfold count.
+  static constexpr std::uint64_t kLoggedSpoiltRecords = 20;
+  std::atomic<std::uint64_t> m_spoiltRecords{0};
   // Shapes whose record failed the check once; each gets one more try.
   std::set<std::uint32_t> m_retried;
   // Retries not yet sent: they go to the server, past the disk cache.
