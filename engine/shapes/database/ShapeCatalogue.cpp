@@ -9,18 +9,13 @@
 namespace {
 
 constexpr unsigned kKeyShift = 16;
-constexpr std::uint32_t kPlaceMask = 0xFFFFu;
 
 } // namespace
 
 ShapeCatalogue::ShapeCatalogue(const INIFile& configuration) : m_tree(std::make_unique<ShapeTree>(configuration)) {}
 
 // The objects read their collections' data: they go first.
-ShapeCatalogue::~ShapeCatalogue() {
-  for (auto& page : m_pages)
-    if (page)
-      page->entries.clear();
-}
+ShapeCatalogue::~ShapeCatalogue() { m_slots.clear(); }
 
 ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
   if (key >= m_pages.size())
@@ -33,21 +28,14 @@ ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
 const ShapeCatalogue::Slot* ShapeCatalogue::find(ShapeId id) const {
   if (id >> 32)
     return nullptr;
-  const auto key = static_cast<std::uint32_t>(id >> kKeyShift);
-  const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
-  if (key >= m_pages.size() || !m_pages[key] || at >= m_pages[key]->entries.size())
-    return nullptr;
-  return &m_pages[key]->entries[at];
+  const auto found = m_slots.find(static_cast<std::uint32_t>(id));
+  return found == m_slots.end() ? nullptr : &found->second;
 }
 
 ShapeCatalogue::Slot* ShapeCatalogue::place(ShapeId id) {
   if (id >> 32)
     return nullptr;
-  std::vector<Slot>& entries = page(static_cast<std::uint32_t>(id >> kKeyShift)).entries;
-  const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
-  if (at >= entries.size())
-    entries.resize(at + 1);
-  return &entries[at];
+  return &m_slots[static_cast<std::uint32_t>(id)];
 }
 
 // ---- collections ----
@@ -191,11 +179,9 @@ bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
 std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::set<std::uint32_t> ids;
-  for (std::uint32_t key = 0; key < m_pages.size(); ++key)
-    if (m_pages[key])
-      for (std::uint32_t at = 0; at < m_pages[key]->entries.size(); ++at)
-        if (m_pages[key]->entries[at].*flag)
-          ids.insert(key << kKeyShift | at);
+  for (const auto& slot : m_slots)
+    if (slot.second.*flag)
+      ids.insert(slot.first);
   return ids;
 }
 
@@ -267,7 +253,7 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     found.shape = m_current.shapefile->getObject(id);
   if (slot && slot->classKnown) {
     found.classKnown = true;
-    found.className = slot->className;
+    found.className = m_classNames[slot->classIndex];
   }
   return found;
 }
@@ -297,7 +283,8 @@ std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, 
     const Collection& collection = owner && owner->hasCollection ? owner->collection : m_current;
     if (!collection.shapefile)
       continue;
-    if (shp::SHPObject* shape = collection.shapefile->getObject(low))
+    // Not made here: an object not made yet has nothing stored to fetch.
+    if (shp::SHPObject* shape = collection.shapefile->findObject(low))
       out[found++] = shape;
   }
   return found;
@@ -313,11 +300,9 @@ void ShapeCatalogue::forgetObjects() {
   std::vector<std::shared_ptr<ShapeLibShapeObject>> dropped;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& page : m_pages)
-      if (page)
-        for (Slot& slot : page->entries)
-          if (slot.object)
-            dropped.push_back(std::move(slot.object));
+    for (auto& slot : m_slots)
+      if (slot.second.object)
+        dropped.push_back(std::move(slot.second.object));
   }
   // Destroyed outside the lock: an object is not ours to run under it.
 }
@@ -327,32 +312,35 @@ bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
   const Slot* slot = find(id);
   if (!slot || !slot->classKnown)
     return false;
-  name = slot->className;
+  name = m_classNames[slot->classIndex];
   return true;
 }
 
 void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (Slot* slot = place(id)) {
-    slot->className = name;
+    const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
+    if (known.second)
+      m_classNames.push_back(name);
+    slot->classIndex = known.first->second;
     slot->classKnown = true;
   }
 }
 
+std::size_t ShapeCatalogue::slotCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_slots.size();
+}
+
 std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
   std::vector<ShapeRenderableID> renderables;
-  std::vector<std::vector<Slot>> dropped;
+  std::unordered_map<std::uint32_t, Slot> dropped;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& page : m_pages) {
-      if (!page)
-        continue;
-      for (const Slot& slot : page->entries)
-        if (slot.renderable)
-          renderables.push_back(slot.renderable);
-      dropped.push_back(std::move(page->entries));
-      page->entries.clear();
-    }
+    for (const auto& slot : m_slots)
+      if (slot.second.renderable)
+        renderables.push_back(slot.second.renderable);
+    dropped.swap(m_slots);
     m_listed.clear();
     m_shapeOfRenderable.clear();
     m_groupRepresentatives.clear();

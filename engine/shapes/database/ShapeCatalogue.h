@@ -2,10 +2,9 @@
 // What the shape database has loaded: the collections the records come from,
 // the category tree the shapes are filed in, and per shape its tree entry,
 // its renderable, its object and class, and whether its record was asked for
-// and has arrived. An identifier's high 16 bits name its collection's key and
-// its low 16 bits its place there, so each key keeps its shapes in one dense
-// table indexed by the low bits: a load touches every shape several times,
-// and ordered maps and sets searched per record were a large share of it.
+// and has arrived. An identifier's high 16 bits name its collection's key.
+// Shapes are found by hash: a load touches every shape several times, and
+// ordered maps and sets searched per record were a large share of it.
 // Identifiers beyond 32 bits have no place; they are never filed.
 //
 // Threads: one mutex guards the collections, the tables, the listed
@@ -45,7 +44,9 @@ public:
 
   struct Collection {
     std::shared_ptr<shptoc::TocShapefile> shapefile;
-    std::shared_ptr<shptoc::TocFile> toc;
+    // Never changed once the collection is set up: the shapefile's
+    // declared objects point into it.
+    std::shared_ptr<const shptoc::TocFile> toc;
     // 0 when the collection is not in UTM, -1 before its TOC was read.
     int utmZone = 0;
     bool utmSouth = false;
@@ -143,17 +144,23 @@ public:
   bool className(ShapeId id, std::string& name) const;
   void keepClassName(ShapeId id, const std::string& name);
 
+  // The shapes something is kept for, filed or not; for tests and
+  // diagnostics.
+  std::size_t slotCount() const;
+
   // Forgets every shape, the tree's entries and the groups; the
   // collections stay. Gives the renderables the shapes had, for the caller
   // to take off the stage (outside this lock).
   std::vector<ShapeRenderableID> clearShapes();
 
 private:
+  // One per identifier used: kept small, the class by its number in
+  // m_classNames.
   struct Slot {
     ShapeTreeEntry* entry = nullptr;
     ShapeRenderableID renderable = 0;
     std::shared_ptr<ShapeLibShapeObject> object;
-    std::string className;
+    std::uint32_t classIndex = 0;
     std::uint16_t filings = 0;
     bool requested = false;
     bool received = false;
@@ -162,7 +169,6 @@ private:
   struct Page {
     Collection collection;
     bool hasCollection = false;
-    std::vector<Slot> entries;
   };
 
   // Null when the shape has no place or none was made.
@@ -179,8 +185,15 @@ private:
   std::unique_ptr<ShapeTree> m_tree;
   // By key; made when a key is first used.
   std::vector<std::unique_ptr<Page>> m_pages;
+  // By identifier, only those used: a table whose identifiers each open a
+  // key of their own at its highest place made a dense table per key of
+  // 65,536 slots for one shape, megabytes an entry.
+  std::unordered_map<std::uint32_t, Slot> m_slots;
   Collection m_current;
   std::vector<ShapeId> m_listed;
   std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   std::unordered_map<std::uint32_t, ShapeId> m_groupRepresentatives;
+  // The classes the slots name; a handful of distinct names.
+  std::vector<std::string> m_classNames;
+  std::unordered_map<std::string, std::uint32_t> m_classIndices;
 };

@@ -253,11 +253,20 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
   korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();
   if (!handler)
     return false;
-  return loadNetworkTOCFile(*handler, handler->getTocFile());
+  return loadNetworkTOCFile(*handler, handler->getSharedTocFile());
 }
 
 bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
   if (!m_tocLoader->loadNetwork(loader, toc))
+    return false;
+  extractAttributeEnumerationValues();
+  shapesChanged();
+  return true;
+}
+
+bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader,
+                                               std::shared_ptr<const shptoc::TocFile> toc) {
+  if (!m_tocLoader->loadNetwork(loader, std::move(toc)))
     return false;
   extractAttributeEnumerationValues();
   shapesChanged();

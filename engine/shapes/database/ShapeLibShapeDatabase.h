@@ -186,6 +186,8 @@ public:
   // The same over a given loader and table of contents (the loader is not
   // owned and must outlive the database or be set to another callback).
   bool loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc);
+  // The same without a copy of the table, which must not change any more.
+  bool loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, std::shared_ptr<const shptoc::TocFile> toc);
   bool loadShapeTOCFile(const std::string& path);
   bool loadShapeTOCFile(const shptoc::TocFile& toc);
   void populateShapeTreeFromTOC();

@@ -196,7 +196,7 @@ bool ShapeQueries::shapeExists(ShapeId shapeID) const {
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
   const ShapeCatalogue::Collection collection = m_store.catalogue().select(low);
-  return m_store.catalogue().object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
+  return m_store.catalogue().object(shapeID) || (collection.shapefile && collection.shapefile->knows(low));
 }
 
 Vector4<float> ShapeQueries::shapeColor(ShapeId shapeID, bool highlight) const {

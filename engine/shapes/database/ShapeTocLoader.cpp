@@ -182,10 +182,11 @@ bool ShapeTocLoader::loadTocFile(const std::string& path) {
   try {
     Collection collection;
     collection.shapefile = std::make_shared<shptoc::TocShapefile>();
-    collection.toc = std::make_shared<shptoc::TocFile>();
+    const auto toc = std::make_shared<shptoc::TocFile>();
+    collection.toc = toc;
     collection.utmZone = -1;
     m_store.catalogue().setCurrent(collection);
-    collection.toc->read(path);
+    toc->read(path);
     std::tie(collection.utmZone, collection.utmSouth) = utmZoneOf(collection.toc->getSpatialReference());
     m_store.catalogue().setCurrent(collection);
     return configureShapefile(collection, *collection.toc, legacy);
@@ -212,6 +213,7 @@ bool ShapeTocLoader::configureShapefile(const Collection& collection, const shpt
     shapefile->setSpatialReference(toc.getSpatialReference());
     shapefile->setShapeTemplates(toc.getShapeTemplates());
     shapefile->setShapefileRenderer(legacy);
+    shapefile->setDeclaredEntries(collection.toc);
     return true;
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
@@ -220,6 +222,12 @@ bool ShapeTocLoader::configureShapefile(const Collection& collection, const shpt
 }
 
 bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  return loadNetwork(loader, std::make_shared<const shptoc::TocFile>(toc));
+}
+
+bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, std::shared_ptr<const shptoc::TocFile> toc) {
+  if (!toc)
+    return false;
   shp::SHPShapefileRenderer* legacy = m_renderer.getShapeRenderStage();
   if (!m_store.loading().setNetworkLoader(loader))
     return false;
@@ -232,7 +240,7 @@ bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::
     LOG_INFO(50, "Using downloaded TOC file...");
     Collection collection;
     collection.shapefile = std::make_shared<shptoc::TocShapefile>();
-    collection.toc = std::make_shared<shptoc::TocFile>(toc);
+    collection.toc = std::move(toc);
     collection.utmZone = -1;
     m_store.catalogue().setCurrent(collection);
     if (!configureShapefile(collection, *collection.toc, legacy)) {
@@ -270,14 +278,14 @@ void ShapeTocLoader::walk(const Collection& collection) {
   const std::locale locale;
   for (char& c : rootKey)
     c = std::toupper(c, locale);
-  shptoc::GroupEntry root;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
-    root = collection.toc->getRootGroup(rootKey);
-  }
+  // The table does not change once loaded: its entries are walked in
+  // place, and the objects made later point into them.
+  const shptoc::TocFile::Groups& groups = collection.toc->getGroups();
+  const auto root = groups.find(rootKey);
   m_repeatsLeftOut = 0;
   m_unusableTemplates.clear();
-  root.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
+  if (root != groups.end())
+    root->second.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
     fileEntry(collection, path, entry);
   });
   if (m_repeatsLeftOut > 0)
@@ -307,11 +315,12 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
     m_store.shapesModified();
     // The id's key belongs to this collection from now on.
     m_store.catalogue().assignKey(entry.id, collection);
-    shp::SHPObject* object = collection.shapefile->getObject(entry.id);
-    if (object) {
+    if (shp::SHPObject* object = collection.shapefile->findObject(entry.id)) {
       if (shp::SHPObjectDataPort* port = object->getDataPort()) {
         ++port->m_uiTransactionNumbers[0];
         ++port->m_uiTransactionNumbers[1];
+        port->setName(entry.name);
+        port->setGroups(path);
       }
     } else {
       // A template whose shapefile cannot be made (a projection PROJ cannot
@@ -319,17 +328,16 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
       if (m_unusableTemplates.count(entry.templateIndex) != 0)
         return;
       try {
-        object = collection.shapefile->createObject(entry);
+        // The object, with its OGR feature, is made when the shape's record
+        // arrives or someone asks for it: most entries of a large table
+        // never get that far.
+        collection.shapefile->declareObject(entry, path);
       } catch (const std::runtime_error& e) {
         m_unusableTemplates.insert(entry.templateIndex);
         LOG_ERROR("the places of template " << entry.templateIndex
                                             << " of a shape table of contents are left out: " << e.what());
         return;
       }
-    }
-    if (object && object->getDataPort()) {
-      object->getDataPort()->setName(entry.name);
-      object->getDataPort()->setGroups(path);
     }
     filed = m_store.catalogue().file(entry.id, toUTF8(entry.name, m_source.isShapeTOCUTF8Encoded()), treePath);
     epoch = m_store.epoch();

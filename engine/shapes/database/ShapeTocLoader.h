@@ -63,7 +63,10 @@ public:
   bool configureCurrent(const shptoc::TocFile& toc);
   // The network collection over its loader (not owned; it must outlive the
   // loader or be detached), walked once; false when a network loader is set
-  // already or the collection cannot be set up.
+  // already, there is no table or the collection cannot be set up. The table
+  // is shared, not copied: it must not change any more.
+  bool loadNetwork(shptoc::ShapeDataLoader& loader, std::shared_ptr<const shptoc::TocFile> toc);
+  // The same over a copy of the table.
   bool loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc);
   // No network record reaches the ingestion any more, none is being
   // ingested, and the network loader is not touched again. Harmless when

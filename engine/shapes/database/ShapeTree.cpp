@@ -192,11 +192,21 @@ std::string ShapeTreeEntry::getPath() const {
   return m_parent->getPath() + "/" + m_name;
 }
 
+void ShapeTreeEntry::setIconFilename(const std::string& name) {
+  if (name.empty())
+    m_iconFilename.reset();
+  else if (m_iconFilename)
+    *m_iconFilename = name;
+  else
+    m_iconFilename = std::make_unique<std::string>(name);
+}
+
 const std::string& ShapeTreeEntry::getIconFilename() const {
+  static const std::string none;
   const ShapeTreeEntry* entry = this;
-  while (entry->m_iconFilename.empty() && entry->m_parent)
+  while (!entry->m_iconFilename && entry->m_parent)
     entry = entry->m_parent;
-  return entry->m_iconFilename;
+  return entry->m_iconFilename ? *entry->m_iconFilename : none;
 }
 
 std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {

@@ -69,7 +69,7 @@ public:
   // Owned by the tree.
   const std::vector<ShapeTreeEntry*>& getChildren() const { return m_children; }
 
-  void setIconFilename(const std::string& name) { m_iconFilename = name; }
+  void setIconFilename(const std::string& name);
   // The entry's own icon, else the nearest ancestor's, else "".
   const std::string& getIconFilename() const;
 
@@ -112,7 +112,10 @@ private:
   ShapeTreeEntry* m_parent;
   int m_sortOrder = 0;
   std::string m_name;
-  std::string m_iconFilename;
+  // Null while the entry has no icon of its own: few have, and a table of
+  // millions of shapes has a leaf entry for each (two cache lines, not
+  // three).
+  std::unique_ptr<std::string> m_iconFilename;
 };
 
 class ShapeTree {

@@ -96,7 +96,7 @@ std::shared_ptr<ShapeTocHandler> ShapeTocHandler::getSharedInstance() {
 
 ShapeTocHandler::ShapeTocHandler()
     : ResourceHandler(shapelib_toc_network_type_id(), std::string()),
-      m_callback(&shptoc::ShapeDataLoader::NoOpCallback) {}
+      m_toc(std::make_shared<const shptoc::TocFile>()), m_callback(&shptoc::ShapeDataLoader::NoOpCallback) {}
 
 ShapeTocHandler::~ShapeTocHandler() = default;
 
@@ -123,6 +123,11 @@ KorvaneClientProtocol* ShapeTocHandler::getConnection() const {
 }
 
 shptoc::TocFile ShapeTocHandler::getTocFile() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return *m_toc;
+}
+
+std::shared_ptr<const shptoc::TocFile> ShapeTocHandler::getSharedTocFile() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_toc;
 }
@@ -157,9 +162,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> checksumsOf(const shptoc::T
 } // namespace
 
 void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums = checksumsOf(toc);
+  setTocFile(std::make_shared<const shptoc::TocFile>(toc));
+}
+
+void ShapeTocHandler::setTocFile(std::shared_ptr<const shptoc::TocFile> toc) {
+  if (!toc)
+    toc = std::make_shared<const shptoc::TocFile>();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums = checksumsOf(*toc);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_toc = toc;
+  m_toc = std::move(toc);
   m_checksums = std::move(checksums);
 }
 
@@ -168,10 +179,10 @@ bool ShapeTocHandler::receiveTocFile(float timeout) {
   if (!connection)
     return false;
   // Received outside the lock: the download waits for the server.
-  shptoc::TocFile toc;
-  if (!korvaneNet::receiveTocFile(*connection, toc, timeout))
+  auto toc = std::make_shared<shptoc::TocFile>();
+  if (!korvaneNet::receiveTocFile(*connection, *toc, timeout))
     return false;
-  setTocFile(toc);
+  setTocFile(std::shared_ptr<const shptoc::TocFile>(std::move(toc)));
   return true;
 }
 
@@ -187,7 +198,7 @@ void ShapeTocHandler::sendQueuedRequests() {
 
 void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace(priority, shape); // behind the requests of equal priority
+  m_queue[priority].push_back(shape); // behind the requests of equal priority
   sendRequests();
 }
 
@@ -202,7 +213,7 @@ void ShapeTocHandler::sendRequests() {
     return;
   while (m_freeSlots > 0 && !m_queue.empty()) {
     const auto first = m_queue.begin();
-    const std::uint32_t shape = first->second;
+    const std::uint32_t shape = first->second.front();
     const bool pastCache = m_sendPastCache.count(shape) != 0;
     bool sent = false;
     if (pastCache) {
@@ -219,13 +230,15 @@ void ShapeTocHandler::sendRequests() {
     if (pastCache)
       m_sendPastCache.erase(shape);
     m_inFlight.insert(shape);
-    m_queue.erase(first);
+    first->second.pop_front();
+    if (first->second.empty())
+      m_queue.erase(first);
     --m_freeSlots;
   }
 }
 
 bool ShapeTocHandler::checksumFor(std::uint32_t shape, std::uint32_t& checksum) const {
-  const shptoc::TocFile::Groups& groups = m_toc.getGroups();
+  const shptoc::TocFile::Groups& groups = m_toc->getGroups();
   if (groups.empty()) {
     LOG_ERROR("TOC contains no data!");
     return false;
@@ -287,7 +300,17 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
     const bool matches = crc == expected;
     if (!matches) {
       if (retriedBefore) {
-        LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
+        // A server that spoils every record would otherwise write a line for
+        // each of millions of shapes: the first few, then each tenfold count.
+        const std::uint64_t spoilt = ++m_spoiltRecords;
+        std::uint64_t tenfold = kLoggedSpoiltRecords;
+        while (tenfold < spoilt && tenfold <= UINT64_MAX / 10)
+          tenfold *= 10;
+        if (spoilt <= kLoggedSpoiltRecords)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
+        else if (spoilt == tenfold)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring (" << spoilt
+                                         << " records so far; only each tenfold count is logged)");
         returnSlot(wasInFlight);
         return true;
       }
@@ -301,7 +324,7 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
         // cancellation); asking a second time would fetch it twice.
         if (wasInFlight) {
           m_sendPastCache.insert(shape);
-          m_queue.emplace(kDefaultPriority, shape);
+          m_queue[kDefaultPriority].push_back(shape);
         }
       }
     }
@@ -323,7 +346,7 @@ void ShapeTocHandler::notifyCanceledRequests() {
   // Ascending ids, behind what is queued at the same priority; they go out
   // with the next request or answer.
   for (const std::uint32_t shape : m_inFlight)
-    m_queue.emplace(kDefaultPriority, shape);
+    m_queue[kDefaultPriority].push_back(shape);
   m_inFlight.clear();
   m_freeSlots = kRequestSlots;
 }
@@ -336,8 +359,8 @@ int ShapeTocHandler::getFreeSlots() const {
 std::vector<std::uint32_t> ShapeTocHandler::getQueuedShapes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<std::uint32_t> shapes;
-  for (const auto& request : m_queue)
-    shapes.push_back(request.second);
+  for (const auto& level : m_queue)
+    shapes.insert(shapes.end(), level.second.begin(), level.second.end());
   return shapes;
 }
 

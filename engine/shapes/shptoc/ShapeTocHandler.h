@@ -21,7 +21,9 @@
 #include "engine/streaming/NetworkTypeId.h"
 #include "engine/streaming/ResourceHandler.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,7 +101,12 @@ public:
 
   // A copy of the table of contents the records are checked against.
   shptoc::TocFile getTocFile() const;
+  // The same table, shared: it never changes, a new one replaces it. Never
+  // null (empty before one is set).
+  std::shared_ptr<const shptoc::TocFile> getSharedTocFile() const;
   void setTocFile(const shptoc::TocFile& toc);
+  // Null is taken as an empty table.
+  void setTocFile(std::shared_ptr<const shptoc::TocFile> toc);
   // Fetches the table of contents through the connection (see the free
   // function) and keeps it when it arrives; false and the old one kept
   // otherwise, or when there is no connection.
@@ -134,7 +141,8 @@ private:
   static ShapeTocHandler* s_pInstance;
 
   mutable std::mutex m_mutex;
-  shptoc::TocFile m_toc;
+  // A table of millions of entries is kept once, shared with the database.
+  std::shared_ptr<const shptoc::TocFile> m_toc;
   // (id, checksum) of every shape of m_toc, by id; for an id listed more
   // than once, the first of the first key's tree that lists it. Each record
   // answered is checked here: a search of the tree per record made a table
@@ -143,14 +151,20 @@ private:
   Callback m_callback;
   KorvaneClientProtocol* m_connection = nullptr;
   int m_freeSlots = kRequestSlots;
+  // Records that failed the check twice; the first kLoggedSpoiltRecords are
+  // logged, then each tenfold count.
+  static constexpr std::uint64_t kLoggedSpoiltRecords = 20;
+  std::atomic<std::uint64_t> m_spoiltRecords{0};
   // Shapes whose record failed the check once; each gets one more try.
   std::set<std::uint32_t> m_retried;
   // Retries not yet sent: they go to the server, past the disk cache.
   std::set<std::uint32_t> m_sendPastCache;
   // A shape asked for twice is in flight twice.
   std::multiset<std::uint32_t> m_inFlight;
-  // Lowest priority first; equal priorities in the order queued.
-  std::multimap<float, std::uint32_t> m_queue;
+  // Lowest priority first; equal priorities in the order queued. A table
+  // of millions of entries queues them all at one priority: four bytes a
+  // request, where a tree node per request took ten times that.
+  std::map<float, std::deque<std::uint32_t>> m_queue;
 };
 
 } // namespace korvaneNet

@@ -32,20 +32,72 @@ shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry) {
   // A null object gets no record: addShapeData could only fail on it.
   if (!object)
     return nullptr;
-  m_shapeTemplates[entry.id] = entry.templateIndex;
-  std::unique_ptr<ObjectPage>& page = m_objectPages[entry.id >> kPageBits];
+  keep(entry.id, entry.templateIndex, object);
+  return object;
+}
+
+void TocShapefile::keep(std::uint32_t id, std::uint32_t templateIndex, shp::SHPObject* object) {
+  m_shapeTemplates[id] = templateIndex;
+  std::unique_ptr<ObjectPage>& page = m_objectPages[id >> kPageBits];
   if (!page) {
     page = std::make_unique<ObjectPage>();
     page->fill(nullptr);
   }
-  (*page)[entry.id & kPageMask] = object;
+  (*page)[id & kPageMask] = object;
+}
+
+void TocShapefile::declareObject(const ShapeEntry& entry, const std::vector<std::string>& path) {
+  if (m_shapefiles.find(entry.templateIndex) == m_shapefiles.end())
+    getShapefile(entry.templateIndex);
+  if (shp::SHPObject* object = findObject(entry.id)) {
+    if (shp::SHPObjectDataPort* port = object->getDataPort()) {
+      port->setName(entry.name);
+      port->setGroups(path);
+    }
+    return;
+  }
+  if (m_paths.empty() || m_paths.back() != path)
+    m_paths.push_back(path);
+  Declared& declared = m_declared[entry.id];
+  declared.entry = &entry;
+  declared.path = static_cast<std::uint32_t>(m_paths.size() - 1);
+}
+
+shp::SHPObject* TocShapefile::make(std::uint32_t id, const Declared& declared) {
+  const ShapeEntry& entry = *declared.entry;
+  const auto made = m_shapefiles.find(entry.templateIndex);
+  if (made == m_shapefiles.end())
+    return nullptr;
+  shp::SHPObject* object = shp::SHPObjectFactory::createObject(made->second.get());
+  if (!object)
+    return nullptr;
+  keep(id, entry.templateIndex, object);
+  if (shp::SHPObjectDataPort* port = object->getDataPort()) {
+    port->setName(entry.name);
+    port->setGroups(m_paths[declared.path]);
+  }
   return object;
 }
 
-shp::SHPObject* TocShapefile::getObject(std::uint32_t id) const {
+shp::SHPObject* TocShapefile::getObject(std::uint32_t id) {
+  if (shp::SHPObject* object = findObject(id))
+    return object;
+  const auto declared = m_declared.find(id);
+  if (declared == m_declared.end())
+    return nullptr;
+  const Declared note = declared->second;
+  // Tried once: an object the factory cannot make stays unmade, as when it
+  // was made with its entry.
+  m_declared.erase(declared);
+  return make(id, note);
+}
+
+shp::SHPObject* TocShapefile::findObject(std::uint32_t id) const {
   const auto it = m_objectPages.find(id >> kPageBits);
   return it == m_objectPages.end() ? nullptr : (*it->second)[id & kPageMask];
 }
+
+bool TocShapefile::knows(std::uint32_t id) const { return findObject(id) || m_declared.count(id) != 0; }
 
 void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {
   const auto it = m_shapeTemplates.find(id);
@@ -132,6 +184,9 @@ void TocShapefile::clear() {
   m_shapeTemplates.clear();
   // The objects went with their shapefiles.
   m_objectPages.clear();
+  m_declared.clear();
+  m_paths.clear();
+  m_declaredEntries.reset();
   m_templates.clear();
   m_pShapefileRenderer = nullptr;
 }

@@ -3,6 +3,13 @@
 // template one in-memory OGR data source with one layer "MyLayer" whose
 // fields come from the template, made on first use; one feature and object
 // per shape entry; data records decoded into the objects as they arrive.
+//
+// A table of contents of millions of entries names many more shapes than
+// ever get a record: an entry is declared with a small note (its entry in
+// the table and its group path), and its object, with its OGR feature, is
+// made when someone first asks for it (its record arrives, a query names
+// it). Objects are made under the shape database's lock, which every caller
+// holds.
 
 #include "engine/shapes/shptoc/TocFile.h"
 
@@ -13,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class OGRLayer;
 
@@ -40,7 +48,24 @@ public:
   // shapefile cannot be made; records nothing then, nor when the factory
   // makes no object (null result).
   shp::SHPObject* createObject(const ShapeEntry& entry);
-  shp::SHPObject* getObject(std::uint32_t id) const;
+  // The table the declared entries point into; it must not change while
+  // they are declared. Kept alive here.
+  void setDeclaredEntries(std::shared_ptr<const TocFile> toc) { m_declaredEntries = std::move(toc); }
+  // Notes the entry (in the table set above, or one that outlives this) for
+  // an object made on first use, with its name and group path. The
+  // template's shapefile is made now: throws as createObject does. The
+  // latest declaration of an id counts; for an id whose object exists the
+  // object takes the name and path at once.
+  void declareObject(const ShapeEntry& entry, const std::vector<std::string>& path);
+  // The shape's object, made now when it was declared only; null for an id
+  // neither made nor declared, or one whose object could not be made.
+  shp::SHPObject* getObject(std::uint32_t id);
+  // The object when it is made; never makes one.
+  shp::SHPObject* findObject(std::uint32_t id) const;
+  // Made or declared.
+  bool knows(std::uint32_t id) const;
+  // Declared and not made yet.
+  std::size_t declaredCount() const { return m_declared.size(); }
   // Throws "invalid shape id: <id>" for an id without an object, and
   // whatever the record decoder throws.
   void addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record);
@@ -71,6 +96,21 @@ private:
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using ObjectPage = std::array<shp::SHPObject*, std::size_t(1) << kPageBits>;
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectPage>> m_objectPages;
+
+  // Entries declared and not made yet: where the entry lies in the table
+  // and which of m_paths it was filed under.
+  struct Declared {
+    const ShapeEntry* entry = nullptr;
+    std::uint32_t path = 0;
+  };
+  std::unordered_map<std::uint32_t, Declared> m_declared;
+  // The group paths of the declarations, each kept once while the entries
+  // of one group come in a row.
+  std::vector<std::vector<std::string>> m_paths;
+  std::shared_ptr<const TocFile> m_declaredEntries;
+  // With the object's name and path, from its declaration.
+  shp::SHPObject* make(std::uint32_t id, const Declared& declared);
+  void keep(std::uint32_t id, std::uint32_t templateIndex, shp::SHPObject* object);
 };
 
 } // namespace shptoc

@@ -74,6 +74,29 @@ TEST(ShapeCatalogueTest, ShapesOfEveryKeyKeepTheirOwnPlaces) {
   EXPECT_FALSE(catalogue.className(5, className));
 }
 
+// Identifiers that each open a key of their own at its highest place, as a
+// table of contents may list them: what is kept grows with the shapes, not
+// with the places below each one (once 65,536 slots a key, megabytes a
+// shape).
+TEST(ShapeCatalogueTest, ShapesSpreadOverEveryKeyKeepOnlyTheirOwnSlots) {
+  const INIFile ini = catalogueSettings("");
+  ShapeCatalogue catalogue(ini);
+  constexpr std::uint32_t kKeys = 20000;
+  for (std::uint32_t key = 1; key <= kKeys; ++key) {
+    const std::uint32_t id = key << 16 | 0xFFFFu;
+    catalogue.file(id, "Shape", {"Spread"});
+    EXPECT_TRUE(catalogue.markRequested(id));
+  }
+  EXPECT_EQ(catalogue.slotCount(), kKeys);
+  EXPECT_EQ(catalogue.listed().size(), kKeys);
+  EXPECT_EQ(catalogue.requestedIds().size(), kKeys);
+  EXPECT_EQ(catalogue.filingsOf(7u << 16 | 0xFFFFu), 1u);
+  EXPECT_EQ(catalogue.filingsOf(7u << 16 | 0xFFFEu), 0u);
+  EXPECT_EQ(catalogue.slotCount(), kKeys);
+  catalogue.clearShapes();
+  EXPECT_EQ(catalogue.slotCount(), 0u);
+}
+
 TEST(ShapeCatalogueTest, AKeyKeepsItsCollectionAndAnUnknownKeyTakesTheCurrentOne) {
   const INIFile ini = catalogueSettings("");
   ShapeCatalogue catalogue(ini);

@@ -223,6 +223,29 @@ TEST_F(ShapeTocHandlerTest, ARefusedRequestStaysFirstInTheQueue) {
   EXPECT_EQ(m_handler.getQueuedShapes(), Shapes{3});
 }
 
+// A server that spoils every record: the first twenty records dropped for
+// good are named in the log, then only each tenfold count.
+TEST_F(ShapeTocHandlerTest, RecordsSpoiltTwiceAreLoggedBoundedly) {
+  ShapeCollection many;
+  for (std::uint32_t shape = 1; shape <= 300; ++shape)
+    many.addShape("", {"Peaks"}, "shape " + std::to_string(shape), shape, 0, recordOf(shape));
+  m_handler.setTocFile(many.toc());
+  const std::string log = logOf([&] {
+    for (std::uint32_t shape = 1; shape <= 300; ++shape) {
+      answer(shape, "garbled");
+      answer(shape, "garbled again");
+    }
+  });
+  EXPECT_EQ(countOf(log, "CRC mismatched twice. ignoring"), 21u) << log;
+  EXPECT_EQ(countOf(log, "TOC data shape 20 CRC mismatched twice. ignoring"), 1u) << log;
+  EXPECT_EQ(countOf(log, "TOC data shape 21 CRC mismatched twice"), 0u) << log;
+  EXPECT_EQ(countOf(log, "TOC data shape 200 CRC mismatched twice. ignoring (200 records so far; only each "
+                         "tenfold count is logged)"),
+            1u)
+      << log;
+  EXPECT_EQ(delivered, Delivered{});
+}
+
 TEST_F(ShapeTocHandlerTest, AWrongChecksumIsRetriedOnceAtTheServer) {
   m_handler.enqueueRequest(1, 1.0f);
   m_handler.enqueueRequest(2, 1.0f);

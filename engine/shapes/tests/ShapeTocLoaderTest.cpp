@@ -13,9 +13,13 @@
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTocLoader.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
 #include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/shptoc/TocShapefile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -348,6 +352,60 @@ TEST(ShapeTocLoaderTest, ManyGroupsAreFiledEachOnceWithABoundedTrace) {
     EXPECT_EQ(group->getChildren().size(), 2u) << group->getName();
   EXPECT_EQ(capture.count("enumerating subgroup: "), shptoc::GroupEntry::kTracedGroups) << capture.out();
   EXPECT_EQ(capture.count("enumerated 5000 subgroups, the first 1000 of them named above"), 1u);
+}
+
+// A large table names many more shapes than ever get a record: its
+// entries are filed and asked for, but no shape object (an OGR feature, its
+// copy in the layer, a data port) is made until its record arrives or
+// someone asks for the shape; then it has its entry's name and path.
+TEST(ShapeTocLoaderTest, ATableMakesAShapesObjectOnlyWhenItsRecordArrivesOrItIsAskedFor) {
+  HeldLoader network;
+  Parts parts;
+  // The point template with the fields the shapes' names and group paths
+  // are kept in, under the names the field mapping gives them now.
+  shptoc::TocFile toc = generatedToc(100, 50);
+  shptoc::ShapeTemplate& points = toc.shapeTemplates()[alps::kPointTemplate];
+  shp::SHPFieldMapping& mapping = *shp::SHPFieldMapping::getInstance();
+  points.fieldDefs()[mapping.getMappedField("NAME")] = {shptoc::ShapeTemplate::String, 0, 0};
+  points.fieldDefs()[mapping.getMappedField("GROUP") + "_L_0"] = {shptoc::ShapeTemplate::String, 0, 0};
+  ASSERT_TRUE(parts.loader.loadNetwork(network, toc));
+  EXPECT_EQ(parts.store.catalogue().listed().size(), 5000u);
+  EXPECT_EQ(network.requested.size(), 5000u);
+  const ShapeCatalogue::Collection collection = parts.store.loading().networkCollection();
+  ASSERT_TRUE(collection.shapefile);
+  const auto objectsMade = [&collection] {
+    std::size_t made = 0;
+    for (const auto& shapefile : collection.shapefile->getShapefiles())
+      made += shapefile.second->getObjects().size();
+    return made;
+  };
+  EXPECT_EQ(objectsMade(), 0u);
+  EXPECT_EQ(collection.shapefile->declaredCount(), 5000u);
+  EXPECT_EQ(collection.shapefile->findObject(1), nullptr);
+  EXPECT_TRUE(collection.shapefile->knows(5000));
+  EXPECT_FALSE(collection.shapefile->knows(5001));
+
+  // A record: its shape's object is made and drawn, and only that one.
+  ASSERT_EQ(network.callbacks.size(), 1u);
+  const std::string wkb = alps::wkbOf(alps::point(alps::kEast, alps::kNorth, 2000));
+  network.callbacks.front()(1, shapebuilder::encodeRecord(points, {}, wkb));
+  EXPECT_EQ(parts.drawn(), 1u);
+  EXPECT_EQ(objectsMade(), 1u);
+  EXPECT_NE(collection.shapefile->findObject(1), nullptr);
+
+  // A shape asked for without its record: made then, named and placed as
+  // its entry says.
+  shp::SHPObject* asked = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(parts.store.mutex());
+    asked = collection.shapefile->getObject(4999);
+  }
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->getDataPort()->getName(), "Place 4999");
+  EXPECT_EQ(asked->getDataPort()->getGroups(), std::vector<std::string>{"Group 99"});
+  EXPECT_EQ(objectsMade(), 2u);
+  EXPECT_EQ(collection.shapefile->declaredCount(), 4998u);
+  EXPECT_EQ(collection.shapefile->getObject(5001), nullptr);
 }
 
 // A projection text that is refused leaves the collection's places out,

@@ -1,0 +1,176 @@
+// A data server's table of contents of many entries, taken the way the
+// program takes it: the answer's bytes read as a table of contents, handed
+// to the shape handler, and walked into the shape database with the handler
+// as its loader (no connection: the requests stay queued, none is answered,
+// as while the records are on their way). Cases:
+// - distinct ids, 50 entries a group (200,000 and 2,000,000 entries);
+// - 1,000,000 entries sharing one id;
+// - 1,000,000 entries in a group each;
+// - 65,535 entries whose ids each open a key of their own at its highest
+//   place (once a dense table of 65,536 slots per key: 3 MB an entry).
+// Each load row runs after its anchor, a bare loop over the same entries
+// (read from the same bytes, each entry's path and name touched), and
+// reports the heap the load keeps per entry while the database holds the
+// shapes (heap_per_entry, malloc's own count) and the resident memory it
+// added (rss_per_entry). Once every entry made its shape object (an OGR
+// feature, its copy in the layer, a data port and a shape) up front:
+// about 1.8 KB an entry on the heap, 2,000,000 entries 3.7 GB resident and
+// 8 s (15 times the anchor); now about 370 bytes an entry (the table itself,
+// its tree entry, its slot, the declaration and the queued request) and
+// 2,000,000 entries in under 3 s.
+
+#include "bench/AnchorRatioReporter.h"
+
+#include "ShapeCollectionWriter.h"
+
+#include "engine/foundation/util/ByteBuffer.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2, Spread = 3 };
+
+// The walk's trace lines are bounded, but would bury the table.
+const bool kQuiet = [] {
+  DEBUG_INFO_LEVEL = -1;
+  return true;
+}();
+
+// The table of contents as the server sends it (TOC2, one key).
+std::string tocBytes(std::uint32_t entries, Kind kind) {
+  shptoc::TocFile toc;
+  toc.setSpatialReference(alps::kSrs);
+  toc.shapeTemplates()[alps::kPointTemplate] = alps::pointTemplate();
+  shptoc::GroupEntry& root = toc.getRootGroup("DE");
+  const std::uint32_t perGroup = kind == GroupEach ? 1 : 50;
+  shptoc::GroupEntry* group = nullptr;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    if (i % perGroup == 0)
+      group = &root.subGroups()["Group " + std::to_string(i / perGroup)];
+    shptoc::ShapeEntry entry;
+    entry.id = kind == SharedId ? 1 : kind == Spread ? (i + 1) << 16 | 0xFFFFu : i + 1;
+    entry.name = "Place " + std::to_string(i);
+    entry.templateIndex = alps::kPointTemplate;
+    entry.checksum = i;
+    group->entries().push_back(entry);
+  }
+  return shapebuilder::encodeToc(toc, 2);
+}
+
+shptoc::TocFile readToc(const std::string& bytes) {
+  utils::ByteBuffer buffer = utils::ByteBuffer::copyOf(bytes.data(), static_cast<unsigned>(bytes.size()));
+  shptoc::TocFile toc;
+  if (!shptoc::deserialize(buffer, toc))
+    throw std::runtime_error("the generated table of contents does not read");
+  return toc;
+}
+
+// Bytes malloc hands out at the moment, mapped chunks included.
+double heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+struct Environment {
+  shapedbtest::ConfiguredService service;
+  std::shared_ptr<InternationalizationAPI> i18n = shapedbtest::languages("de");
+};
+
+Environment& environment() {
+  static Environment e;
+  return e;
+}
+
+void BM_BareTocLoop(benchmark::State& state) {
+  const auto entries = static_cast<std::uint32_t>(state.range(0));
+  const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
+  for (auto _ : state) {
+    const shptoc::TocFile toc = readToc(bytes);
+    std::size_t seen = 0;
+    for (const auto& root : toc.getGroups())
+      root.second.enumShapes([&seen](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
+        seen += path.size() + entry.name.size() + entry.id;
+      });
+    benchmark::DoNotOptimize(seen);
+  }
+  state.SetItemsProcessed(state.iterations() * entries);
+}
+
+void BM_StreamedTocLoad(benchmark::State& state) {
+  const auto entries = static_cast<std::uint32_t>(state.range(0));
+  const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
+  Environment& env = environment();
+  double heap = 0.0, resident = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto renderer = std::make_shared<shapedbtest::HostRenderer>();
+    auto database =
+        shapedbtest::startedDatabase<shapedbtest::TestDatabase>(env.service.configuration, nullptr, nullptr, renderer,
+                                                                env.i18n);
+    auto handler = std::make_unique<korvaneNet::ShapeTocHandler>();
+    malloc_trim(0);
+    const double heapBefore = heapInUse(), residentBefore = residentBytes();
+    state.ResumeTiming();
+    handler->setTocFile(std::make_shared<const shptoc::TocFile>(readToc(bytes)));
+    if (!database->loadNetworkTOCFile(*handler, handler->getSharedTocFile()))
+      state.SkipWithError("load failed");
+    state.PauseTiming();
+    heap = heapInUse() - heapBefore;
+    resident = residentBytes() - residentBefore;
+    database.reset();
+    handler.reset();
+    renderer.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * entries);
+  state.counters["heap_per_entry"] = heap / entries;
+  state.counters["rss_per_entry"] = resident / entries;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  AnchorRatioReporter reporter("BM_BareTocLoop", "x_anchor");
+  const std::pair<std::int64_t, Kind> cases[] = {
+      {200000, Distinct}, {2000000, Distinct}, {1000000, SharedId}, {1000000, GroupEach}, {65535, Spread}};
+  for (const auto& c : cases) {
+    benchmark::RegisterBenchmark("BM_BareTocLoop", BM_BareTocLoop)
+        ->Args({c.first, c.second})
+        ->Iterations(c.first > 200000 ? 1 : 3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_StreamedTocLoad", BM_StreamedTocLoad)
+        ->Args({c.first, c.second})
+        ->Iterations(c.first > 200000 ? 1 : 3)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
