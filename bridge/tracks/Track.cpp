@@ -266,26 +266,34 @@ QString Track::getSpeedString(float metresPerSecond) {
 // What a person takes away: the standard form other programs read.
 QString Track::exportToGpx() const { return QString::fromStdString(m_service->exportGPXFile(m_trackId)); }
 
-void Track::exportTo(GpxTrackExport track) const {
-  GpxTrackSegmentExport segment = track.createSegment();
-  const unsigned count = m_service->calculateSampleCount(m_trackId);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
-    segment.addPoint(lat, lon, height, time);
+template <typename Visit>
+void Track::forEachSample(Visit visit) const {
+  // Read in portions: a sample asked for by its index walks the segments
+  // before it, so a track of many one-point segments would cost the square
+  // of its length.
+  constexpr std::size_t Portion = 65536;
+  std::vector<TrackSample> samples;
+  for (std::size_t first = 0;; first += Portion) {
+    m_service->getSamples(m_trackId, first, Portion, samples);
+    for (const TrackSample& sample : samples)
+      visit(sample);
+    if (samples.size() < Portion)
+      return;
   }
 }
 
+void Track::exportTo(GpxTrackExport track) const {
+  GpxTrackSegmentExport segment = track.createSegment();
+  forEachSample([&segment](const TrackSample& sample) {
+    segment.addPoint(sample.latitude, sample.longitude, sample.height, sample.time);
+  });
+}
+
 void Track::appendLineEntries(std::vector<std::array<float, 3>>& entries) const {
-  const unsigned count = m_service->calculateSampleCount(m_trackId);
-  entries.reserve(entries.size() + count);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
-    entries.push_back({lat, lon, height});
-  }
+  entries.reserve(entries.size() + m_service->calculateSampleCount(m_trackId));
+  forEachSample([&entries](const TrackSample& sample) {
+    entries.push_back({sample.latitude, sample.longitude, sample.height});
+  });
 }
 
 void Track::updateGeometry(const QVariant& points) {

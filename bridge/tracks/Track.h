@@ -161,6 +161,9 @@ private:
     float duration = 0, length = 0, down = 0, up = 0, highest = 0, lowest = 0, maxSpeed = 0, averageSpeed = 0;
   };
   const Figures& figures() const;
+  // Every sample of the track in order, read in a few passes.
+  template <typename Visit>
+  void forEachSample(Visit visit) const;
 
   void switchRenderingOn();
   void switchRenderingOff();
