@@ -49,7 +49,6 @@ Track::Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsSe
       m_enabled(service.isTrackRenderingEnabled(trackId)),
       m_containingRegions(service.getContainingRegions(trackId, regionsService)), m_relevantRegions(this) {
   m_relevantRegions.changed = [this] { emit relevantRegionsChanged(); };
-  updateStatistics(false);
 }
 
 void Track::setName(const QString& name) {
@@ -70,7 +69,7 @@ void Track::setTrackType(TrackType* type) {
   m_type = type;
   emit typeChanged();
   emit typeChanged(this);
-  updateStatistics(false);
+  updateStatisticsTexts();
 }
 
 void Track::setComment(const QString& comment) {
@@ -162,40 +161,76 @@ void Track::refreshRenderableIds() {
 void Track::updateStatistics(bool recompute) {
   if (recompute)
     m_service->updateTrackStatistics(m_trackId);
+  m_figures.reset();
+  m_statistics.reset();
+  emit statisticsStringsChanged();
+}
+
+void Track::updateStatisticsTexts() {
+  m_statistics.reset();
+  emit statisticsStringsChanged();
+}
+
+const Track::Figures& Track::figures() const {
+  if (m_figures)
+    return *m_figures;
+  Figures made;
+  // Read late, the track may be gone from the service already (removed
+  // while its page still shows it): then it has no figures.
+  if (!m_service->trackExists(m_trackId)) {
+    m_figures = made;
+    return *m_figures;
+  }
   const TrackStatistics& statistics = m_service->getTrackStatistics(m_trackId);
   // A track without points has no figures: its heights would read as the
   // empty extremes (infinities) and its length as 0.
-  const bool empty = m_service->calculateSampleCount(m_trackId) == 0;
-  const bool timed = !empty && statistics.hasTime();
+  made.empty = m_service->calculateSampleCount(m_trackId) == 0;
+  made.timed = !made.empty && statistics.hasTime();
   // A track without heights off the terrain model has no elevation
   // figures: neither 0 m nor a step down to it.
-  m_noHeights = !empty && !m_service->hasHeights(m_trackId);
-  const auto distance = [empty](float metres, bool elevation) {
-    return empty ? QStringLiteral("\u2013") : getDistanceString(metres, elevation);
-  };
-  const auto elevation = [this, &distance](float metres) {
-    return m_noHeights ? QStringLiteral("\u2013") : distance(metres, true);
-  };
-  m_statistics.clear();
-  m_statistics << tr("activity") << (m_type ? m_type->name() : QString());
-  if (timed)
-    m_statistics << tr("Dauer:") << getDurationString(statistics.getDuration(false));
-  m_statistics << tr("Distanz:") << distance(statistics.getLength(false), false);
-  m_statistics << tr("elevation (descent):") << elevation(statistics.getElevationDown(false));
-  m_statistics << tr("elevation (ascent):") << elevation(statistics.getElevationUp(false));
-  m_statistics << tr("maximal elevation") << elevation(statistics.getElevationMax(false));
-  m_statistics << tr("minimal elevation") << elevation(statistics.getElevationMin(false));
+  made.noHeights = !made.empty && !m_service->hasHeights(m_trackId);
+  made.duration = statistics.getDuration(false);
+  made.length = statistics.getLength(false);
+  made.down = statistics.getElevationDown(false);
+  made.up = statistics.getElevationUp(false);
+  made.highest = statistics.getElevationMax(false);
+  made.lowest = statistics.getElevationMin(false);
+  made.maxSpeed = statistics.getMaxSpeed(false);
+  made.averageSpeed = statistics.getAverageSpeed(false);
   // Only which heights the profile draws is asked here; its range is not shown.
-  m_profileFromTerrain = false;
   float lowest = 0.0f, highest = 0.0f;
-  if (!empty)
-    m_service->getProfileHeightRange(m_trackId, lowest, highest, m_profileFromTerrain);
-  if (timed) {
-    m_statistics << tr("Geschwindigkeit (max):") << getSpeedString(statistics.getMaxSpeed(false));
-    m_statistics << tr("Geschwindigkeit (/):") << getSpeedString(statistics.getAverageSpeed(false));
+  if (!made.empty)
+    m_service->getProfileHeightRange(m_trackId, lowest, highest, made.profileFromTerrain);
+  m_figures = made;
+  return *m_figures;
+}
+
+QStringList Track::statisticsStrings() const {
+  if (m_statistics)
+    return *m_statistics;
+  const Figures& made = figures();
+  const auto distance = [&made](float metres, bool elevation) {
+    return made.empty ? QStringLiteral("\u2013") : getDistanceString(metres, elevation);
+  };
+  const auto elevation = [&made, &distance](float metres) {
+    return made.noHeights ? QStringLiteral("\u2013") : distance(metres, true);
+  };
+  QStringList texts;
+  texts << tr("activity") << (m_type ? m_type->name() : QString());
+  if (made.timed)
+    texts << tr("Dauer:") << getDurationString(made.duration);
+  texts << tr("Distanz:") << distance(made.length, false);
+  texts << tr("elevation (descent):") << elevation(made.down);
+  texts << tr("elevation (ascent):") << elevation(made.up);
+  texts << tr("maximal elevation") << elevation(made.highest);
+  texts << tr("minimal elevation") << elevation(made.lowest);
+  if (made.timed) {
+    texts << tr("Geschwindigkeit (max):") << getSpeedString(made.maxSpeed);
+    texts << tr("Geschwindigkeit (/):") << getSpeedString(made.averageSpeed);
   }
-  m_statistics << tr("created on") << QLocale().toString(m_creationTime.date(), QLocale::ShortFormat);
-  emit statisticsStringsChanged();
+  texts << tr("created on") << QLocale().toString(m_creationTime.date(), QLocale::ShortFormat);
+  m_statistics = texts;
+  return texts;
 }
 
 QString Track::getDurationString(float seconds) {
@@ -231,26 +266,34 @@ QString Track::getSpeedString(float metresPerSecond) {
 // What a person takes away: the standard form other programs read.
 QString Track::exportToGpx() const { return QString::fromStdString(m_service->exportGPXFile(m_trackId)); }
 
-void Track::exportTo(GpxTrackExport track) const {
-  GpxTrackSegmentExport segment = track.createSegment();
-  const unsigned count = m_service->calculateSampleCount(m_trackId);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
-    segment.addPoint(lat, lon, height, time);
+template <typename Visit>
+void Track::forEachSample(Visit visit) const {
+  // Read in portions: a sample asked for by its index walks the segments
+  // before it, so a track of many one-point segments would cost the square
+  // of its length.
+  constexpr std::size_t Portion = 65536;
+  std::vector<TrackSample> samples;
+  for (std::size_t first = 0;; first += Portion) {
+    m_service->getSamples(m_trackId, first, Portion, samples);
+    for (const TrackSample& sample : samples)
+      visit(sample);
+    if (samples.size() < Portion)
+      return;
   }
 }
 
+void Track::exportTo(GpxTrackExport track) const {
+  GpxTrackSegmentExport segment = track.createSegment();
+  forEachSample([&segment](const TrackSample& sample) {
+    segment.addPoint(sample.latitude, sample.longitude, sample.height, sample.time);
+  });
+}
+
 void Track::appendLineEntries(std::vector<std::array<float, 3>>& entries) const {
-  const unsigned count = m_service->calculateSampleCount(m_trackId);
-  entries.reserve(entries.size() + count);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
-    entries.push_back({lat, lon, height});
-  }
+  entries.reserve(entries.size() + m_service->calculateSampleCount(m_trackId));
+  forEachSample([&entries](const TrackSample& sample) {
+    entries.push_back({sample.latitude, sample.longitude, sample.height});
+  });
 }
 
 void Track::updateGeometry(const QVariant& points) {

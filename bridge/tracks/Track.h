@@ -6,6 +6,11 @@
 // track's rendering with the right colour and knows the regions it passes.
 // Destroying it changes nothing in the service.
 //
+// The statistics' figures are read from the service when they are first
+// asked for (the selected track's page), not when the list is made: they
+// look up the terrain under every sample, which a long track pays for in
+// seconds. A language change makes only the texts anew.
+//
 // Threads: the GUI thread only.
 
 #include "bridge/core/KorvaneEntity.h"
@@ -22,6 +27,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,13 +91,13 @@ public:
   DynamicRegion* desiredRegion() const { return m_desiredRegion.data(); }
   // Null changes nothing.
   void setDesiredRegion(DynamicRegion* region);
-  QStringList statisticsStrings() const { return m_statistics; }
+  QStringList statisticsStrings() const;
   // Asked for the shown track only: the first answer may feed the track's figures.
   bool terrainHeights() const;
   // The track has no heights of its own (all 0): its height profile is the
   // terrain's.
-  bool profileFromTerrain() const { return m_profileFromTerrain; }
-  bool noHeights() const { return m_noHeights; }
+  bool profileFromTerrain() const { return figures().profileFromTerrain; }
+  bool noHeights() const { return figures().noHeights; }
   int sampleCount() const;
   bool highlight() const { return m_highlight; }
   void setHighlight(bool highlight);
@@ -100,7 +106,11 @@ public:
 
   const std::vector<std::uint64_t>& renderableIds() const { return m_renderableIds; }
   void refreshRenderableIds();
+  // The figures changed (recomputed in the service first when `recompute`):
+  // they are read again when next asked for.
   void updateStatistics(bool recompute);
+  // The texts in the current language, from the figures already read.
+  void updateStatisticsTexts();
   // While its recording runs the track is drawn in the recording style (the
   // track manager's recording track, which the recorder names), or in the
   // style's highlight colour while highlighted.
@@ -142,6 +152,19 @@ signals:
   void renderableIdsChanged();
 
 private:
+  // What the statistics texts are made from, as the service gave it.
+  struct Figures {
+    bool empty = true;
+    bool timed = false;
+    bool noHeights = false;
+    bool profileFromTerrain = false;
+    float duration = 0, length = 0, down = 0, up = 0, highest = 0, lowest = 0, maxSpeed = 0, averageSpeed = 0;
+  };
+  const Figures& figures() const;
+  // Every sample of the track in order, read in a few passes.
+  template <typename Visit>
+  void forEachSample(Visit visit) const;
+
   void switchRenderingOn();
   void switchRenderingOff();
 
@@ -157,9 +180,9 @@ private:
   bool m_relevant = false;
   // Guarded: the region list may release its regions first.
   QPointer<DynamicRegion> m_desiredRegion;
-  QStringList m_statistics;
-  bool m_profileFromTerrain = false;
-  bool m_noHeights = false;
+  // Made when first asked for (the accessors are const for QML).
+  mutable std::optional<Figures> m_figures;
+  mutable std::optional<QStringList> m_statistics;
   bool m_highlight = false;
   std::vector<unsigned> m_containingRegions;
   std::vector<std::uint64_t> m_renderableIds;

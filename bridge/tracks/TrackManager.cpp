@@ -118,7 +118,7 @@ void TrackManager::onLanguageChange() {
       [this] {
         updateTreeNames();
         for (Track* track : m_tracks.items)
-          track->updateStatistics(false);
+          track->updateStatisticsTexts();
         for (TrackType* type : m_types.items)
           type->languageUpdate();
       },

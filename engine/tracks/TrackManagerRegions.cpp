@@ -14,31 +14,37 @@
 
 std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
                                                             const DynamicRegionsAPI& regions) const {
-  unsigned n = 0;
+  // The few samples that place the track, read in one pass under the lock:
+  // a sample found by its index walks the segments before it, which for a
+  // track of many short segments makes each look-up as long as the track.
+  std::vector<TrackSample> placed;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const TrackLog* track = getTrack(trackId);
     if (!track) throw std::invalid_argument("trackId does not exist.");
-    n = track->calculateSampleCount();
+    const unsigned n = track->calculateSampleCount();
+    if (n == 0) return {};
+    const unsigned step = trackRegions::sampleStep(n);
+    unsigned index = 0, next = 0;
+    for (uint32_t s = 0; s < track->getTrackSegmentCount() && next < n; ++s) {
+      const TrackSegment& segment = *track->getTrackSegment(s);
+      const uint32_t count = segment.getSampleCount();
+      while (next < n && next - index < count) {
+        placed.push_back(segment.getTrackSample(next - index));
+        next += step;
+      }
+      index += count;
+    }
   }
-  if (n == 0) return {};
 
   // The terrain's heights are asked without the lock.
   trackRegions::Footprint footprint;
-  const unsigned step = trackRegions::sampleStep(n);
-  for (unsigned i = 0; i < n; i += step) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_mutex);
-      const TrackLog* track = getTrack(trackId);
-      if (!track || i >= track->calculateSampleCount()) break;
-      track->calculateLatLonHeight(i, lat, lon, height, accuracy, time);
-    }
+  for (const TrackSample& sample : placed) {
+    float height = sample.height;
     float terrain = 0;
-    if (m_geoprocessing && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), terrain))
+    if (m_geoprocessing && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain))
       height = terrain;
-    footprint.add(lat, lon, height);
+    footprint.add(sample.latitude, sample.longitude, height);
   }
   return trackRegions::rank(footprint, regions);
 }

@@ -3,8 +3,13 @@
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/tracks/drawing/TrackLineStyles.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
 
 using namespace trackbridgetest;
 using qmlbridge::Track;
@@ -292,4 +297,77 @@ TEST_F(TrackTest, ARecordingTrackIsDrawnInTheRecordingStyle) {
   ASSERT_TRUE(service->setRecordingTrack(TrackManagerAPI::InvalidTrackId));
   track->setRecording(false);
   EXPECT_EQ(colour(track), own);
+}
+
+// The figures look up the terrain under every sample, which a long track
+// pays for in seconds: making a track's entry in the list leaves that to
+// the first look at its figures, and a language change makes only the
+// texts anew. (Drawing the track lays its lines on the terrain as well;
+// the counts are taken around the bridge's own steps.)
+TEST_F(TrackTest, TerrainHeightsAreLookedUpWhenTheFiguresAreFirstReadAndNotOnALanguageChange) {
+  std::atomic<int> lookups{0};
+  storage.geo.collision->field->height = [&lookups](float, float) {
+    ++lookups;
+    return 500.0f;
+  };
+  constexpr int Samples = 2000;
+  std::ostringstream flat;
+  flat << "<gpx version=\"1.1\"><trk><name>flat</name>";
+  for (int i = 0; i < Samples; ++i)
+    flat << "<trkseg><trkpt lat=\"" << 47.0 + 0.0001 * i << "\" lon=\"11\"/></trkseg>";
+  flat << "</trk></gpx>";
+  const std::vector<int> ids = service->importGPXTrack(flat.str(), {});
+  ASSERT_EQ(ids.size(), 1u);
+  attach();
+  QCoreApplication::processEvents();
+  Track* track = only();
+  ASSERT_TRUE(track);
+
+  int before = lookups;
+  auto entry = std::make_unique<Track>(*service, ids.front(), *regions, manager, nullptr);
+  // Only the few samples that place the track in its regions.
+  EXPECT_LT(lookups - before, 100) << "making the entry looked up the terrain under every sample";
+
+  const auto value = [](const QStringList& list, const char* label) {
+    return list.value(list.indexOf(QString(label)) + 1);
+  };
+  before = lookups;
+  const QStringList texts = track->statisticsStrings();
+  EXPECT_EQ(value(texts, "maximal elevation"), QStringLiteral("500 m"));
+  EXPECT_TRUE(track->profileFromTerrain());
+  EXPECT_FALSE(track->noHeights());
+  const int shown = lookups;
+  EXPECT_GE(shown - before, Samples);
+  EXPECT_EQ(track->statisticsStrings(), texts);
+  EXPECT_TRUE(track->profileFromTerrain());
+  EXPECT_EQ(lookups, shown) << "reading the figures again looked the heights up again";
+
+  QSignalSpy changed(track, &Track::statisticsStringsChanged);
+  viewer.processLanguageChange(QStringLiteral("de_DE"));
+  ASSERT_TRUE(changed.wait(5000));
+  EXPECT_EQ(changed.count(), 1);
+  const QStringList translated = track->statisticsStrings();
+  EXPECT_EQ(translated.size(), texts.size());
+  EXPECT_EQ(value(translated, "maximal elevation"), QStringLiteral("500 m"));
+  EXPECT_TRUE(track->profileFromTerrain());
+  EXPECT_EQ(lookups, shown) << "a language change looked the heights up again";
+
+  // Changed samples make the figures anew: read again when next asked for.
+  track->updateStatistics(false);
+  EXPECT_EQ(value(track->statisticsStrings(), "maximal elevation"), QStringLiteral("500 m"));
+  EXPECT_GE(lookups - shown, Samples);
+}
+
+// A track removed from the service while its page still shows it has no
+// figures rather than failing.
+TEST_F(TrackTest, FiguresOfATrackGoneFromTheServiceAreEmpty) {
+  const int id = serviceTrack("gone", TrackManagerAPI::OriginGPXImport);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  service->deleteTrack(id);
+  const QStringList texts = track->statisticsStrings();
+  EXPECT_EQ(texts.value(texts.indexOf(QStringLiteral("Distanz:")) + 1), QStringLiteral("\u2013"));
+  EXPECT_FALSE(track->noHeights());
+  EXPECT_FALSE(track->profileFromTerrain());
 }

@@ -6,6 +6,8 @@
 
 #include <iostream>
 #include <regex>
+#include <csignal>
+#include <sys/resource.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -71,6 +73,32 @@ TEST(Log, LinesCarryKindLevelAndGoToTheirStream) {
   EXPECT_TRUE(std::regex_match(err[0], std::regex(std::string(kStamp) + R"( \[e\] broken 42)"))) << err[0];
   EXPECT_TRUE(std::regex_match(err[1], std::regex(std::string(kStamp) + R"( \[w 10\] careful)"))) << err[1];
   EXPECT_TRUE(std::regex_match(out[0], std::regex(std::string(kStamp) + R"( \[i 10\] hello)"))) << out[0];
+}
+
+// A write refused once (here by a file size limit, as by a full disk)
+// leaves the standard stream failed; the log writes again as soon as the
+// cause has gone, and a test that counts lines after it still finds them.
+TEST(Log, LinesAreWrittenAgainAfterAFailedWrite) {
+  ThresholdGuard guard;
+  DEBUG_ERROR_LEVEL = 100;
+  DEBUG_INFO_LEVEL = 10;
+  testsupport::LogCapture capture; // regular files: the limit applies to them
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const rlimit none{0, previous.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  LOG_ERROR("refused error");
+  LOG_INFO(10, "refused information");
+  const bool refused = std::cerr.fail() && std::cout.fail();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_TRUE(refused) << "the limit did not refuse the writes";
+  LOG_ERROR("error after");
+  LOG_INFO(10, "information after");
+  EXPECT_EQ(capture.count("[e] error after"), 1u);
+  EXPECT_EQ(capture.count("[i 10] information after"), 1u);
+  EXPECT_EQ(capture.count("refused"), 0u);
 }
 
 TEST(Log, EveryLineOfAMessageCarriesTheStampAndKind) {

@@ -67,6 +67,10 @@ void writeText(Stream stream, const std::string& text) {
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
   std::ostream& out = stream == Stream::Error ? std::cerr : std::cout;
+  // A write that once failed (a full disk, a file size limit) leaves the
+  // stream failed, and a failed stream writes nothing more: the log would
+  // stay silent after the cause has gone.
+  out.clear();
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
 }
