@@ -57,6 +57,17 @@ std::string manyAreas(int areas) {
   return fakes::regionsDocument({{"r", "Region", list}});
 }
 
+// A manager whose service nobody answers: the queued requests fail without
+// a wait and are not tried again within a run.
+std::unique_ptr<pistora::DeepsearchManager> idleManager() {
+  pistora::DeepsearchAccount account;
+  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+  account.siteUrl = account.serviceUrl;
+  auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
+  manager->setRetryDelay(3600000);
+  return manager;
+}
+
 // The items' identifiers, made one by one.
 void BM_AnchorBareLoop(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -105,13 +116,9 @@ void BM_TopicRouteStepsApplied(benchmark::State& state) {
 void BM_AreasHandedOver(benchmark::State& state) {
   const QVector<pistora::Region> regions =
       pistora::Region::readAll(QByteArray::fromStdString(manyAreas(static_cast<int>(state.range(0)))));
-  pistora::DeepsearchAccount account;
-  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-  account.siteUrl = account.serviceUrl;
   for (auto _ : state) {
     state.PauseTiming();
-    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
-    manager->setRetryDelay(3600000);
+    auto manager = idleManager();
     state.ResumeTiming();
     manager->replaceRegions(regions);
     QCoreApplication::sendPostedEvents();
@@ -125,14 +132,9 @@ void BM_AreasHandedOver(benchmark::State& state) {
 void BM_ManyAreas(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray bytes = QByteArray::fromStdString(manyAreas(count));
-  pistora::DeepsearchAccount account;
-  // Nobody answers there: the queued requests fail without a wait.
-  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-  account.siteUrl = account.serviceUrl;
   for (auto _ : state) {
     state.PauseTiming();
-    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
-    manager->setRetryDelay(3600000);
+    auto manager = idleManager();
     state.ResumeTiming();
     manager->replaceRegions(pistora::Region::readAll(bytes));
     QCoreApplication::sendPostedEvents();
@@ -151,14 +153,10 @@ void BM_ManyAreas(benchmark::State& state) {
 void BM_FavouritesOfManyAreas(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QVector<pistora::Region> regions = pistora::Region::readAll(QByteArray::fromStdString(manyAreas(count)));
-  pistora::DeepsearchAccount account;
-  account.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-  account.siteUrl = account.serviceUrl;
   fakes::PartnerUser user;
   for (auto _ : state) {
     state.PauseTiming();
-    auto manager = std::make_unique<pistora::DeepsearchManager>(nullptr, account);
-    manager->setRetryDelay(3600000);
+    auto manager = idleManager();
     manager->replaceRegions(regions);
     auto* profile = new pistora::UserProfile;
     profile->loadJson(QByteArray::fromStdString(fakes::loginReply(user)));
