@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -18,7 +19,7 @@ std::vector<std::uint64_t> loggedCounts(std::uint64_t first, std::uint64_t event
   for (std::uint64_t i = 1; i <= events; ++i) {
     const BoundedLogCount::Turn turn = counter.next();
     EXPECT_EQ(turn.count, i);
-    EXPECT_EQ(turn.sampled, i > first);
+    EXPECT_EQ(turn.sampled, i > std::max<std::uint64_t>(first, 1));
     if (turn.logged)
       logged.push_back(turn.count);
   }
