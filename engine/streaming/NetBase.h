@@ -7,6 +7,7 @@
 #include "engine/streaming/ResourceHandler.h"
 #include "engine/streaming/StreamStates.h"
 
+#include "engine/foundation/util/BoundedLogCount.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/NetworkTypeId.h"
 
@@ -128,6 +129,10 @@ private:
   int m_socket = -1;
   mutable std::mutex m_handlersMutex;
   ResourceHandlerMap m_handlers;
+  // A big table of contents asks for hundreds of thousands of records: the
+  // first requests are logged, then each tenfold count.
+  static constexpr std::uint64_t kLoggedRequests = 20;
+  utils::BoundedLogCount m_loggedRequests{kLoggedRequests};
 };
 
 template <typename T> bool NetBase::receiveInstance(std::string item, T& instance, float timeout) {

@@ -302,14 +302,11 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
       if (retriedBefore) {
         // A server that spoils every record would otherwise write a line for
         // each of millions of shapes: the first few, then each tenfold count.
-        const std::uint64_t spoilt = ++m_spoiltRecords;
-        std::uint64_t tenfold = kLoggedSpoiltRecords;
-        while (tenfold < spoilt && tenfold <= UINT64_MAX / 10)
-          tenfold *= 10;
-        if (spoilt <= kLoggedSpoiltRecords)
+        const utils::BoundedLogCount::Turn spoilt = m_spoiltRecords.next();
+        if (spoilt.logged && !spoilt.sampled)
           LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
-        else if (spoilt == tenfold)
-          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring (" << spoilt
+        else if (spoilt.logged)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring (" << spoilt.count
                                          << " records so far; only each tenfold count is logged)");
         returnSlot(wasInFlight);
         return true;

@@ -15,13 +15,13 @@
 // so the protocol must not call back into the handler from inside
 // requestShapeTocData on the same thread.
 
+#include "engine/foundation/util/BoundedLogCount.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/streaming/CellRequest.h"
 #include "engine/streaming/NetworkTypeId.h"
 #include "engine/streaming/ResourceHandler.h"
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -154,7 +154,7 @@ private:
   // Records that failed the check twice; the first kLoggedSpoiltRecords are
   // logged, then each tenfold count.
   static constexpr std::uint64_t kLoggedSpoiltRecords = 20;
-  std::atomic<std::uint64_t> m_spoiltRecords{0};
+  utils::BoundedLogCount m_spoiltRecords{kLoggedSpoiltRecords};
   // Shapes whose record failed the check once; each gets one more try.
   std::set<std::uint32_t> m_retried;
   // Retries not yet sent: they go to the server, past the disk cache.

@@ -7,6 +7,7 @@
 // one, and it reads and writes the index "index.dat" (backup "index.bak").
 
 #include "engine/foundation/threading/Mutex.h"
+#include "engine/foundation/util/BoundedLogCount.h"
 #include "engine/streaming/ResourceIdentifier.h"
 #include "engine/streaming/cache/DiskCacheTypes.h"
 
@@ -134,6 +135,11 @@ private:
   std::unordered_set<std::uint64_t> m_reserved;
   std::unordered_set<std::uint64_t> m_removed;
   DiskCacheHost* m_cache;
+  // Every read and store of a record locks and unlocks it: the first few of
+  // each are logged, then each tenfold count.
+  static constexpr std::uint64_t kLoggedLocks = 20;
+  utils::BoundedLogCount m_loggedLocks{kLoggedLocks};
+  utils::BoundedLogCount m_loggedUnlocks{kLoggedLocks};
 };
 
 } // namespace korvaneNet

@@ -1,6 +1,7 @@
 #include "engine/streaming/cache/DiskCacheManager.h"
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/util/Log.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -129,6 +130,29 @@ TEST(DiskCacheManager, EvictsOnlyUnlockedCellsAtOrAboveTheMinimumLevelOldestFirs
   EXPECT_TRUE(manager.isCached(toc()));
   EXPECT_TRUE(manager.isCached(cell(2, 0, 5)));
   EXPECT_EQ(manager.getUsedSize(), 6u * 4096);
+}
+
+// Each record read or stored locks and unlocks its entry; a big table of
+// contents must not write a pair of lines per record at the default threshold.
+TEST(DiskCacheManager, LocksAndUnlocksAreLoggedBoundedly) {
+  const int savedInfo = DEBUG_INFO_LEVEL;
+  DEBUG_INFO_LEVEL = 10;
+  DiskCacheManager manager(nullptr);
+  testsupport::LogCapture log;
+  for (unsigned record = 1; record <= 2000; ++record) {
+    manager.lockEntry(cell(record, 0, 9));
+    EXPECT_TRUE(manager.isLocked(cell(record, 0, 9)));
+    manager.unlockEntry(cell(record, 0, 9));
+    EXPECT_FALSE(manager.isLocked(cell(record, 0, 9)));
+  }
+  DEBUG_INFO_LEVEL = savedInfo;
+  // The first twenty of each, then the 200th and the 2000th.
+  EXPECT_EQ(log.count("] DiskCacheManager::lockEntry item "), 22u) << log.out();
+  EXPECT_EQ(log.count("] DiskCacheManager::unlockEntry item "), 22u) << log.out();
+  EXPECT_EQ(log.count("[i 8] DiskCacheManager::lockEntry item "), 22u) << log.out();
+  EXPECT_EQ(log.count(" locks so far; only each tenfold count is logged)"), 2u) << log.out();
+  EXPECT_EQ(log.count("(2000 unlocks so far; only each tenfold count is logged)"), 1u) << log.out();
+  EXPECT_EQ(log.outLines().size(), 44u) << log.out();
 }
 
 TEST(DiskCacheManager, NothingEvictableGrantsTheReservationWithOneWarning) {

@@ -247,3 +247,27 @@ TEST(NetBaseTransport, RefusesToSendWithoutAThread) {
   EXPECT_EQ(streamingtest::errorCode([&] { base.receivePacket(packet, 0); }), 100);
   EXPECT_EQ(streamingtest::errorCode([&] { base.requestResource("cell", "c"); }), 100);
 }
+
+// A big table of contents asks for hundreds of thousands of records: at the
+// default threshold the first twenty requests are logged, then each tenfold
+// count. A request that cannot go still fails every time.
+TEST(NetBaseTransport, RequestsAreLoggedBoundedly) {
+  const int savedInfo = DEBUG_INFO_LEVEL;
+  DEBUG_INFO_LEVEL = 10;
+  NetBase base(new korvaneNet::ClientConnectionData());
+  testsupport::LogCapture log;
+  int failed = 0;
+  for (int record = 1; record <= 2000; ++record)
+    if (streamingtest::errorCode([&] { base.requestResource("shapetoc", std::to_string(record)); }) == 100)
+      ++failed;
+  DEBUG_INFO_LEVEL = savedInfo;
+  EXPECT_EQ(failed, 2000);
+  EXPECT_EQ(log.count("[i 10] Creating resource request for shapetoc/"), 22u) << log.out();
+  EXPECT_EQ(log.count("Creating resource request for shapetoc/19"), 1u) << log.out();
+  EXPECT_EQ(log.count("Creating resource request for shapetoc/21"), 0u) << log.out();
+  EXPECT_EQ(log.count("Creating resource request for shapetoc/2000 (2000 requests so far; only each "
+                      "tenfold count is logged)"),
+            1u)
+      << log.out();
+  EXPECT_EQ(log.outLines().size(), 22u) << log.out();
+}
