@@ -11,6 +11,8 @@
 // filter takes about 3 ms for its 1,250 hits; the tree about 130 ms (about
 // 40 times the filter: 10,000 QObjects with their connections); the first
 // portion of 30 about 4 ms (1.3 times), all 1,250 results about 7 ms.
+// A rebuild with the old tree's death: about 310 ms while each category
+// took its dying members one by one, about 210 ms since it lets go first.
 
 #include "AnchorRatioReporter.h"
 
@@ -125,6 +127,22 @@ void BM_GenerateShapeTree(benchmark::State& state) {
   state.counters["shapes"] = w.bridge->shapeObjects()->count();
 }
 BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
+
+// A rebuild as the program sees it: the new tree and the old one's death on
+// the next turn of the event loop, which its categories take part in.
+void BM_RebuildShapeTree(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  for (auto _ : state) {
+    w.bridge->generateShapeTree();
+    drain();
+  }
+  state.counters["shapes"] = w.bridge->shapeObjects()->count();
+}
+BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
 
 // stagger 30: the time until the first portion shows; 0: all at once.
 void BM_StaggeredSearch(benchmark::State& state) {

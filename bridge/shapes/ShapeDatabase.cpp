@@ -78,10 +78,15 @@ void ShapeDatabase::repaintViewer() {
 // ---- the tree ----
 
 void ShapeDatabase::generateShapeTree() {
+  // The categories let go of their members before these die: a category
+  // that sees each of its members die alone searches and shrinks its whole
+  // list each time, quadratic in a long table of contents.
+  for (ShapeCollection* category : m_categories.items) {
+    category->clear();
+    category->deleteLater();
+  }
   m_shapeObjects->clear(true);
   m_shapesById.clear();
-  for (ShapeCollection* category : m_categories.items)
-    category->deleteLater();
   m_categories.items.clear();
   for (ShapeLayer* layer : m_layers.items)
     layer->deleteLater();

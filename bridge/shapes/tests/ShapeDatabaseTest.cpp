@@ -108,6 +108,27 @@ TEST_F(ShapeDatabaseTest, RebuildKeepsClassesAndRemakesEverythingElseInSignalOrd
   EXPECT_EQ(summits->shapes()->count(), 1);
 }
 
+// A category that took each dying member of the old tree on its own would
+// search and shrink its whole list per member: quadratic for a long table.
+TEST_F(ShapeDatabaseTest, ARebuildEmptiesTheOldCategoriesBeforeTheirShapesDie) {
+  for (std::uint64_t id = 1; id <= 50; ++id)
+    shapes().add(id, "summit", "Gipfel " + std::to_string(id), "Gipfel");
+  attach();
+  ASSERT_EQ(database->categoryList().size(), 1u);
+  QPointer<ShapeCollection> oldCategory = database->categoryList()[0];
+  ASSERT_EQ(oldCategory->shapeCount(), 50);
+  QSignalSpy changed(oldCategory.data(), &ShapeCollection::shapeObjectsChanged);
+
+  database->generateShapeTree();
+  ASSERT_TRUE(oldCategory);
+  EXPECT_EQ(oldCategory->shapeCount(), 0);
+  bridgetest::processEvents();
+  EXPECT_FALSE(oldCategory);
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_EQ(database->categoryList().size(), 1u);
+  EXPECT_EQ(database->categoryList()[0]->shapeCount(), 50);
+}
+
 TEST_F(ShapeDatabaseTest, TheViewerHandsOutItsDatabase) {
   EXPECT_EQ(viewer.shapeDatabase(), database);
   EXPECT_EQ(static_cast<qmlbridge::BridgeViewer&>(viewer).shapeDatabase(), database);
