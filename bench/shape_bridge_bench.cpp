@@ -112,7 +112,10 @@ void BM_Anchor_DatabaseFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_DatabaseFilter)->Unit(benchmark::kMillisecond);
 
-void BM_GenerateShapeTree(benchmark::State& state) {
+// The tree made anew; with the old one's death timed too, as the program
+// sees a rebuild: it dies on the next turn of the event loop, and its
+// categories take part in that.
+void shapeTree(benchmark::State& state, bool withTheOldTreesDeath) {
   World& w = world();
   if (!w.ready) {
     state.SkipWithError("set-up failed");
@@ -120,28 +123,19 @@ void BM_GenerateShapeTree(benchmark::State& state) {
   }
   for (auto _ : state) {
     w.bridge->generateShapeTree();
-    state.PauseTiming();
-    drain(); // the previous tree's objects go
-    state.ResumeTiming();
+    if (!withTheOldTreesDeath)
+      state.PauseTiming();
+    drain();
+    if (!withTheOldTreesDeath)
+      state.ResumeTiming();
   }
   state.counters["shapes"] = w.bridge->shapeObjects()->count();
 }
+
+void BM_GenerateShapeTree(benchmark::State& state) { shapeTree(state, false); }
 BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
 
-// A rebuild as the program sees it: the new tree and the old one's death on
-// the next turn of the event loop, which its categories take part in.
-void BM_RebuildShapeTree(benchmark::State& state) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  for (auto _ : state) {
-    w.bridge->generateShapeTree();
-    drain();
-  }
-  state.counters["shapes"] = w.bridge->shapeObjects()->count();
-}
+void BM_RebuildShapeTree(benchmark::State& state) { shapeTree(state, true); }
 BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
 
 // stagger 30: the time until the first portion shows; 0: all at once.
