@@ -213,11 +213,8 @@ bool NetBase::receivePacket(Packet& packet, float timeout) {
 
 bool NetBase::send_resource_request_packet(std::string type, std::string item) {
   const utils::BoundedLogCount::Turn turn = m_loggedRequests.next();
-  if (turn.logged && !turn.sampled)
-    LOG_INFO(10, "Creating resource request for " << type << "/" << item);
-  else if (turn.logged)
-    LOG_INFO(10, "Creating resource request for " << type << "/" << item << " (" << turn.count
-                                                  << " requests so far; only each tenfold count is logged)");
+  if (turn.logged)
+    LOG_INFO(10, "Creating resource request for " << type << "/" << item << turn.countNote("requests"));
   utils::ByteBuffer payload;
   NetworkTranslator writer(payload);
   if (!writer.append(type) || !writer.append(item)) {

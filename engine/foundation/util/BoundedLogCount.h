@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace utils {
 
@@ -14,6 +15,13 @@ public:
     std::uint64_t count; // this event's number, from 1
     bool logged;         // write its line
     bool sampled;        // past the first few: the line should say the count
+
+    // What a sampled line adds, " (N <what> so far; ...)"; nothing before.
+    std::string countNote(const char* what) const {
+      if (!sampled)
+        return {};
+      return " (" + std::to_string(count) + " " + what + " so far; only each tenfold count is logged)";
+    }
   };
 
   explicit BoundedLogCount(std::uint64_t first) : m_first(first == 0 ? 1 : first) {}

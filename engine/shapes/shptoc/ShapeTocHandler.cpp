@@ -303,11 +303,8 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
         // A server that spoils every record would otherwise write a line for
         // each of millions of shapes: the first few, then each tenfold count.
         const utils::BoundedLogCount::Turn spoilt = m_spoiltRecords.next();
-        if (spoilt.logged && !spoilt.sampled)
-          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
-        else if (spoilt.logged)
-          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring (" << spoilt.count
-                                         << " records so far; only each tenfold count is logged)");
+        if (spoilt.logged)
+          LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring" << spoilt.countNote("records"));
         returnSlot(wasInFlight);
         return true;
       }

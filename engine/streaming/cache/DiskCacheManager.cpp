@@ -67,22 +67,16 @@ bool DiskCacheManager::isLocked(const ResourceIdentifier& id) {
 
 void DiskCacheManager::lockEntry(const ResourceIdentifier& id) {
   const utils::BoundedLogCount::Turn turn = m_loggedLocks.next();
-  if (turn.logged && !turn.sampled)
-    LOG_INFO(8, "DiskCacheManager::lockEntry item " << id.getItemId());
-  else if (turn.logged)
-    LOG_INFO(8, "DiskCacheManager::lockEntry item " << id.getItemId() << " (" << turn.count
-                                                    << " locks so far; only each tenfold count is logged)");
+  if (turn.logged)
+    LOG_INFO(8, "DiskCacheManager::lockEntry item " << id.getItemId() << turn.countNote("locks"));
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   m_locked.push_back(id.getIdentifier());
 }
 
 void DiskCacheManager::unlockEntry(const ResourceIdentifier& id) {
   const utils::BoundedLogCount::Turn turn = m_loggedUnlocks.next();
-  if (turn.logged && !turn.sampled)
-    LOG_INFO(8, "DiskCacheManager::unlockEntry item " << id.getItemId());
-  else if (turn.logged)
-    LOG_INFO(8, "DiskCacheManager::unlockEntry item " << id.getItemId() << " (" << turn.count
-                                                      << " unlocks so far; only each tenfold count is logged)");
+  if (turn.logged)
+    LOG_INFO(8, "DiskCacheManager::unlockEntry item " << id.getItemId() << turn.countNote("unlocks"));
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   auto found = std::find(m_locked.begin(), m_locked.end(), id.getIdentifier());
   if (found == m_locked.end())
