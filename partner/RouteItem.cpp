@@ -39,10 +39,6 @@ RouteItemData RouteItemData::readXml(const QDomElement& element, const BasicDeep
   return item;
 }
 
-RouteItem RouteItem::fromData(const RouteItemData& data) {
-  RouteItem item;
-  static_cast<RouteItemData&>(item) = data;
-  return item;
-}
+RouteItem RouteItem::fromData(const RouteItemData& data) { return RouteItem(data); }
 
 } // namespace pistora

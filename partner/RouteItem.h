@@ -32,6 +32,9 @@ struct RouteItemData {
 };
 
 struct RouteItem : RouteItemData {
+  RouteItem() = default;
+  explicit RouteItem(const RouteItemData& data) : RouteItemData(data) {}
+
   bool isLift() const { return duration > 0; }
 
   static RouteItem fromData(const RouteItemData& data);

@@ -57,12 +57,11 @@ void RouteItems::load(const QVector<RouteItemData>& steps, bool append) {
   beginResetModel();
   // The rows and their objects point into the steps, which may move.
   dropIdObjects();
-  if (append)
-    m_steps.reserve(m_steps.size() + std::size_t(steps.size()));
-  else
+  if (!append)
     m_steps.clear();
+  m_steps.reserve(m_steps.size() + std::size_t(steps.size()));
   for (const RouteItemData& step : steps)
-    m_steps.push_back(RouteItem::fromData(step));
+    m_steps.emplace_back(step);
   rebuildRows();
   endResetModel();
 }
