@@ -419,3 +419,102 @@ TEST_F(PartnerPlannerProgramTest, ListSkiDaysOfAnAskedTicket) {
   EXPECT_TRUE(holds(day, "4235 m")) << log();
   closeAndExpectCleanEnd();
 }
+
+// How the program fares with a great many areas of the partner: the number
+// in KORVANE_PROBE_AREAS (say 100000), all in the summits' region, runs the
+// program under /usr/bin/time and says how long it took to show its window,
+// to list the areas once the service sent them (the interface answers its
+// driver again) and to open the partner tool on its regions page, and the
+// most memory it held. With KORVANE_PROBE_TOOL=open the tool is opened on
+// that page as soon as its button shows, before the areas come; else after
+// they are listed. It measures and judges nothing more; without the
+// variable it is skipped.
+TEST_F(PartnerPlannerProgramTest, ProbeManyAreas) {
+  const char* wanted = std::getenv("KORVANE_PROBE_AREAS");
+  if (!wanted || !*wanted)
+    GTEST_SKIP() << "KORVANE_PROBE_AREAS is not set";
+  const int count = std::max(1, std::atoi(wanted));
+  const char* tool = std::getenv("KORVANE_PROBE_TOOL");
+  const bool openFirst = tool && std::string(tool) == "open";
+  std::vector<fakes::DeepsearchArea> areas{{"stubai", "Stubai", {}}};
+  for (int i = 1; i < count; ++i)
+    areas.push_back({"a" + std::to_string(i), "Gebiet " + std::to_string(i), {}});
+  const std::string regionsPath = "/v2/customers/pistora/regions/";
+  m_server.setReply("GET", regionsPath, 200, fakes::regionsDocument({{"tirol", "Tirol", areas}}));
+  // The list's rows: one for the region, one for each area.
+  const std::string rows = std::to_string(count + 1);
+  const std::vector<programrun::Step> listed{{"wait", "partnerAreaList.count", ">=", rows, "900000"},
+                                             {"log", "partnerAreaList.count"}};
+  const std::vector<programrun::Step> opened{{"where", kPartnerTool},
+                                             {"wait", "partnerTool.visible", "==", "true", "900000"},
+                                             {"where", "partnerPage_regions"},
+                                             {"wait", "partnerRegionsPage.shown", "==", "true", "900000"},
+                                             {"log", "partnerRegionsPage.shown"}};
+  std::vector<programrun::Step> script{{"wait", kPartnerTool + ".visible", "==", "true", "900000"}};
+  for (const auto& steps : openFirst ? std::vector{opened, listed} : std::vector{listed, opened})
+    script.insert(script.end(), steps.begin(), steps.end());
+  writeScript(script, false);
+  serveUpdateStatus();
+
+  using Clock = std::chrono::steady_clock;
+  const fs::path timeFile = m_env.dir() / "time.txt";
+  const Clock::time_point started = Clock::now();
+  m_korvane = std::make_unique<Process>(
+      "/usr/bin/time",
+      std::vector<std::string>{"-v", "-o", timeFile.string(), KORVANE_PROGRAM, "--configuration-file",
+                               (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
+      start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+  const Clock::time_point window = Clock::now();
+  const auto served = [&] {
+    for (const auto& request : m_server.answeredRequests())
+      if (request.path == regionsPath)
+        return true;
+    return false;
+  };
+  Clock::time_point sent{}, listedAt{}, clickedAt{}, toolAt{}, pageAt{};
+  const auto waitForList = [&] {
+    ASSERT_TRUE(testsupport::waitFor(served, 900.0 * kWaitFactor)) << log();
+    sent = Clock::now();
+    ASSERT_TRUE(waitForScript("ui test: partnerAreaList.count = ", 900.0)) << log();
+    listedAt = Clock::now();
+  };
+  const auto openTool = [&] {
+    clickedAt = Clock::now();
+    click(where(kPartnerTool));
+    ASSERT_TRUE(waitForScript("for partnerTool.visible == true", 900.0)) << log();
+    toolAt = Clock::now();
+    click(where("partnerPage_regions"));
+    ASSERT_TRUE(waitForScript("ui test: partnerRegionsPage.shown = ", 900.0)) << log();
+    pageAt = Clock::now();
+  };
+  if (openFirst) {
+    ASSERT_NO_FATAL_FAILURE(openTool());
+    ASSERT_NO_FATAL_FAILURE(waitForList());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(waitForList());
+    ASSERT_NO_FATAL_FAILURE(openTool());
+  }
+  grab("probe-areas");
+  std::size_t topicRoutes = 0;
+  for (const auto& request : m_server.requests())
+    topicRoutes += request.path.find("/topic-routes/") != std::string::npos;
+  m_x->activate(m_window);
+  m_x->key("alt+F4");
+  const int status = m_korvane->wait(900000);
+  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  std::string resident = "?";
+  const std::string times = readFile(timeFile);
+  std::smatch found;
+  if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
+    resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
+  std::printf("probe: %d areas, the tool opened %s: window after %.1f s, regions sent after %.1f s and listed "
+              "%.1f s after that; the tool clicked after %.1f s and shown %.1f s later, its regions page %.1f s after that; "
+              "%zu topic route lists asked; most memory held %s; exit status %d\n",
+              count, openFirst ? "first" : "last", seconds(started, window), seconds(started, sent),
+              seconds(sent, listedAt), seconds(started, clickedAt), seconds(clickedAt, toolAt), seconds(toolAt, pageAt), topicRoutes,
+              resident.c_str(), status);
+  EXPECT_EQ(status, 0) << log();
+}
