@@ -5,6 +5,7 @@
 #include "bridge/geo/TerrainHeights.h"
 #include "bridge/geo/ViewerAccess.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -155,6 +156,7 @@ void RouteProfile::start() {
   ++m_generation;
   m_next = 0;
   m_join.emplace(m_pointsPerLine);
+  m_read.clear();
   setBuilding(true);
   readBatch(m_generation);
 }
@@ -162,24 +164,33 @@ void RouteProfile::start() {
 void RouteProfile::readBatch(unsigned generation) {
   if (generation != m_generation || !m_join)
     return;
-  const std::size_t end = std::min(m_watched.size(), m_next + linesPerPass);
-  for (; m_next < end; ++m_next) {
-    QObject* line = m_watched[m_next].data();
-    if (!line)
-      continue;
-    const int at = static_cast<int>(m_next);
-    const bool lift = at < m_lifts.size() && m_lifts.at(at).toBool();
-    m_join->add(lineRows(line), lift);
-  }
-  if (m_next < m_watched.size()) {
-    // The rest in the next pass, after whatever the person did meanwhile.
-    QMetaObject::invokeMethod(this, [this, generation] { readBatch(generation); }, Qt::QueuedConnection);
-    return;
+  QElapsedTimer pass;
+  pass.start();
+  while (m_next < m_watched.size()) {
+    if (QObject* line = m_watched[m_next].data()) {
+      const int at = static_cast<int>(m_next);
+      const bool lift = at < m_lifts.size() && m_lifts.at(at).toBool();
+      m_join->add(readLine(line), lift);
+    }
+    ++m_next;
+    if (m_next < m_watched.size() && pass.hasExpired(m_passMilliseconds)) {
+      // The rest in the next pass, after whatever the person did meanwhile.
+      QMetaObject::invokeMethod(this, [this, generation] { readBatch(generation); }, Qt::QueuedConnection);
+      return;
+    }
   }
   std::vector<RoutePoint> rows = m_join->finish(m_maxRows);
   m_join.reset();
+  m_read.clear();
   publish(std::move(rows));
   setBuilding(false);
+}
+
+const std::vector<ProfileRow>& RouteProfile::readLine(QObject* line) {
+  const auto found = m_read.find(line);
+  if (found != m_read.end())
+    return found->second;
+  return m_read.emplace(line, lineRows(line)).first->second;
 }
 
 std::vector<ProfileRow> RouteProfile::lineRows(QObject* line) const {

@@ -8,9 +8,11 @@
 // lift and down for a slope, every further one from the end nearer the
 // height where the one before it ended.
 //
-// The lines are read a batch per event-loop pass, so that a route of many
-// thousand steps keeps the interface answering; the rows change once, when
-// the last line is in.
+// A line that several steps share (a lift ridden again) is read once per
+// build. The lines are read for a few tens of milliseconds per event-loop pass, so
+// that a route of many thousand steps keeps the interface answering without
+// waiting for a frame per handful of lines; the rows change once, when the
+// last line is in.
 //
 // Threads: the GUI thread only.
 
@@ -23,6 +25,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qmlbridge {
@@ -68,8 +71,8 @@ public:
 
   // Ten rows for every bar a chart draws at most.
   static constexpr int defaultMaxRows = 4000;
-  // Lines read in one pass of the event loop.
-  static constexpr int linesPerPass = 200;
+  // How long one pass of the event loop reads lines, at the least one.
+  static constexpr int defaultPassMilliseconds = 40;
 
   explicit RouteProfile(QObject* parent = nullptr);
   ~RouteProfile() override;
@@ -91,6 +94,7 @@ public:
   bool building() const { return m_building; }
 
   const std::vector<RoutePoint>& rows() const { return m_rows; }
+  void setPassMilliseconds(int milliseconds) { m_passMilliseconds = milliseconds; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -112,6 +116,7 @@ private:
   void start();
   void readBatch(unsigned generation);
   std::vector<ProfileRow> lineRows(QObject* line) const;
+  const std::vector<ProfileRow>& readLine(QObject* line);
   void publish(std::vector<RoutePoint> rows);
   void setBuilding(bool building);
 
@@ -121,6 +126,7 @@ private:
   std::vector<QPointer<QObject>> m_watched;
   int m_pointsPerLine = 80;
   int m_maxRows = defaultMaxRows;
+  int m_passMilliseconds = defaultPassMilliseconds;
   std::vector<RoutePoint> m_rows;
   bool m_building = false;
   DelayedCall m_update;
@@ -129,6 +135,7 @@ private:
   unsigned m_generation = 0;
   std::size_t m_next = 0;
   std::optional<RouteProfileJoin> m_join;
+  std::unordered_map<const QObject*, std::vector<ProfileRow>> m_read;
 };
 
 } // namespace qmlbridge

@@ -31,7 +31,9 @@ namespace {
 class StepTrack : public QObject, public qmlbridge::TrackLine {
 public:
   std::vector<std::array<float, 3>> line;
+  mutable int reads = 0;
   void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override {
+    ++reads;
     entries.insert(entries.end(), line.begin(), line.end());
   }
 };
@@ -186,9 +188,9 @@ TEST_F(RouteProfileTest, ALineIsSampledAsTheChartSamplesItsProfile) {
   EXPECT_FALSE(profile.data(profile.index(80), RouteProfile::LengthRole).isValid());
 }
 
-// A route of 20,000 steps: its rows stay within the bound, the lines are
-// read a batch per pass (the rows change once, at the end), and the profile
-// spans the whole route.
+// A route of 20,000 steps over two lines: its rows stay within the bound,
+// each line is read once, the lines are read over several passes (the rows
+// change once, at the end), and the profile spans the whole route.
 TEST_F(RouteProfileTest, ARouteOfManyStepsKeepsItsRowsBoundedAndIsReadInPasses) {
   const auto up = stepTrack(12, 1000, 1400);
   const auto down = stepTrack(40, 1400, 1000);
@@ -199,6 +201,8 @@ TEST_F(RouteProfileTest, ARouteOfManyStepsKeepsItsRowsBoundedAndIsReadInPasses) 
   }
   QSignalSpy resets(&profile, &QAbstractItemModel::modelReset);
   QSignalSpy counts(&profile, &RouteProfile::countChanged);
+  // A pass reads lines for a millisecond: 20,000 take more than two.
+  profile.setPassMilliseconds(1);
   profile.setLines(lines);
   profile.setLifts(lifts);
   bridgetest::processEvents();
@@ -208,6 +212,9 @@ TEST_F(RouteProfileTest, ARouteOfManyStepsKeepsItsRowsBoundedAndIsReadInPasses) 
   ASSERT_TRUE(built());
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(counts.count(), 1);
+  // Each line once, however many steps share it.
+  EXPECT_EQ(up->reads, 1);
+  EXPECT_EQ(down->reads, 1);
   ASSERT_EQ(profile.count(), RouteProfile::defaultMaxRows);
   const std::vector<RoutePoint>& rows = profile.rows();
   EXPECT_DOUBLE_EQ(rows.front().length, 0);
