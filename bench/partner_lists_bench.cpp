@@ -8,7 +8,8 @@
 // its first folders; and the ski days' routes of one lift,
 // a day of 20,000 rides and 20,000 days of one ride (every part's list
 // watches the lift). A ratio that grows with the count is a walk over the
-// list per item.
+// list per item. The planner's profile of a route of as many steps, each a
+// line of 30 points, joined into rows a chart can draw.
 
 #include "bench/AnchorRatioReporter.h"
 
@@ -22,8 +23,10 @@
 #include "partner/RoutingData.h"
 #include "partner/UserProfile.h"
 
+#include "bridge/geo/TrackLine.h"
 #include "bridge/regions/Route.h"
 #include "bridge/shapes/ShapeObject.h"
+#include "bridge/tools/RouteProfile.h"
 
 #include "tests/fakes/DeepsearchDocuments.h"
 
@@ -34,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <tuple>
 #include <string>
@@ -219,6 +223,44 @@ void BM_DaysOfOneLift(benchmark::State& state) {
   }
 }
 
+// A step's line, as the profile reads a track's.
+class StepLine : public QObject, public qmlbridge::TrackLine {
+public:
+  explicit StepLine(int index) {
+    for (int i = 0; i < 30; ++i)
+      m_line.push_back({47.0f + 0.0001f * float(i), 11.0f + 0.001f * float(index % 50),
+                        1800.0f + (index % 2 ? 10.0f : -10.0f) * float(i)});
+  }
+  void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override {
+    entries.insert(entries.end(), m_line.begin(), m_line.end());
+  }
+
+private:
+  std::vector<std::array<float, 3>> m_line;
+};
+
+// Every step a line of its own, lifts and slopes by turns; the passes of the
+// event loop until the rows are in.
+void BM_RouteProfile(benchmark::State& state) {
+  const int steps = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<StepLine>> owned;
+  QVariantList lines, lifts;
+  for (int i = 0; i < steps; ++i) {
+    owned.push_back(std::make_unique<StepLine>(i));
+    lines.append(QVariant::fromValue<QObject*>(owned.back().get()));
+    lifts.append(i % 2 == 1);
+  }
+  for (auto _ : state) {
+    qmlbridge::RouteProfile profile;
+    profile.setLines(lines);
+    profile.setLifts(lifts);
+    do
+      QCoreApplication::sendPostedEvents();
+    while (profile.building() || profile.count() == 0);
+    benchmark::DoNotOptimize(profile.count());
+  }
+}
+
 } // namespace
 
 // Each list at a tenth of its size and whole: the ratios stay alike when
@@ -228,11 +270,13 @@ BENCHMARK(BM_TopicRouteSteps)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteStepsApplied)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteProfile)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteStepsApplied)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteProfile)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AreasHandedOver)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeObject.h"
 
+#include <QStringBuilder>
 #include <QStringList>
 
 namespace pistora {
@@ -44,7 +45,8 @@ void BasicDeepsearchId::set(const QString& region, const QString& area, const QS
 }
 
 QString BasicDeepsearchId::complete() const {
-  return m_region + QLatin1Char('/') + m_area + QLatin1Char('/') + m_object;
+  // One allocation: lists of many thousand identifiers make these.
+  return m_region % QLatin1Char('/') % m_area % QLatin1Char('/') % m_object;
 }
 
 BasicDeepsearchId BasicDeepsearchId::fromString(const QString& text) {

@@ -7,12 +7,14 @@
 #include "partner/Favorites.h"
 #include "partner/OverlayPointChooser.h"
 #include "partner/PistoraLoginTask.h"
+#include "partner/RouteItems.h"
 
 #include "bridge/core/Offline.h"
 #include "bridge/core/ReplyGuard.h"
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeObject.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QAuthenticator>
@@ -535,6 +537,23 @@ qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const BasicDeepsear
 
 qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(DeepsearchId* id) const {
   return id ? resolveShapes(id->complete()) : nullptr;
+}
+
+QVariantList DeepsearchManager::stepShapes(QObject* routeItems) const {
+  QVariantList shapes;
+  const auto* items = qobject_cast<RouteItems*>(routeItems);
+  qmlbridge::ShapeDatabaseIndex* index = shapeDatabaseIndex();
+  if (!items || !index)
+    return shapes;
+  const std::map<QString, qmlbridge::ShapeCollection*>& collections = index->collections();
+  shapes.reserve(int(items->steps().size()));
+  for (const RouteItem& step : items->steps()) {
+    const auto found = collections.find(step.id.complete());
+    qmlbridge::ShapeObject* shape =
+        found != collections.end() && found->second->shapeCount() > 0 ? found->second->shape(0) : nullptr;
+    shapes.append(QVariant::fromValue(static_cast<QObject*>(shape)));
+  }
+  return shapes;
 }
 
 QString DeepsearchManager::numberToLetter(int number) const { return QString(QChar(65 + number)); }

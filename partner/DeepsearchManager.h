@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QVariantList>
 #include <QVector>
 
 #include <atomic>
@@ -118,6 +119,10 @@ public:
   Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const override;
   Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(pistora::DeepsearchId* id) const;
   Q_INVOKABLE pistora::TopicRoute* resolveTopicRoute(pistora::DeepsearchId* id) const;
+  // The first shape of each step's lift or slope in a route's list (a
+  // RouteItems), in travel order; null for a step without one. Found in one
+  // pass, and without making a collection for an identifier no shape has.
+  Q_INVOKABLE QVariantList stepShapes(QObject* routeItems) const;
   Q_INVOKABLE QString numberToLetter(int number) const;
   // Links the service's objects to the database's shapes through its
   // indexes "deepsearchArea" and "deepsearchID"; null detaches.

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSet>
 
 #include <algorithm>
 
@@ -372,11 +373,16 @@ void OverlayPointChooser::completeRoute() {
   emit routingDataChanged();
   for (qmlbridge::ShapeObject* shape : allShapes(m_viewer))
     shape->setFaded(true);
+  // Once per lift or slope, however often the route takes it.
+  QSet<QString> shown;
   if (m_manager)
     for (const QString& id : m_routingData.routeIds())
-      if (qmlbridge::ShapeCollection* shapes = m_manager->resolveShapes(id)) {
-        shapes->setFaded(false);
-        shapes->setBold(true);
+      if (!shown.contains(id)) {
+        shown.insert(id);
+        if (qmlbridge::ShapeCollection* shapes = m_manager->resolveShapes(id)) {
+          shapes->setFaded(false);
+          shapes->setBold(true);
+        }
       }
   if (qmlbridge::ShapeOverlayList* overlays = m_viewer ? m_viewer->shapeOverlays() : nullptr)
     overlays->setShapeIds(m_routingData.routePointIds());

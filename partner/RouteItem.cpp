@@ -1,10 +1,8 @@
 #include "partner/RouteItem.h"
 
-#include "partner/DeepsearchId.h"
 #include "partner/DeepsearchXml.h"
 
 #include <QDomElement>
-#include <QQmlEngine>
 
 #include <stdexcept>
 
@@ -16,13 +14,6 @@ QDomElement requiredChild(const QDomElement& element, const char* name, const ch
   if (child.isNull())
     throw std::runtime_error(error);
   return child;
-}
-
-std::shared_ptr<DeepsearchId> makeId(const BasicDeepsearchId& value) {
-  auto id = std::make_shared<DeepsearchId>(value);
-  // The shared pointer owns it; QML only borrows it through the list.
-  QQmlEngine::setObjectOwnership(id.get(), QQmlEngine::CppOwnership);
-  return id;
 }
 
 } // namespace
@@ -48,13 +39,6 @@ RouteItemData RouteItemData::readXml(const QDomElement& element, const BasicDeep
   return item;
 }
 
-RouteItem RouteItem::fromData(const RouteItemData& data) {
-  RouteItem item;
-  static_cast<RouteItemData&>(item) = data;
-  item.idObject = makeId(data.id);
-  item.fromIdObject = makeId(data.fromId);
-  item.toIdObject = makeId(data.toId);
-  return item;
-}
+RouteItem RouteItem::fromData(const RouteItemData& data) { return RouteItem(data); }
 
 } // namespace pistora

@@ -1,20 +1,16 @@
 #pragma once
 // One step of a partner route: a lift ride or a slope from one point to the
 // next. RouteItemData is the plain form read from a reply on any thread;
-// RouteItem adds the identifier objects that the route list shows (made
-// in the thread that owns the list), shared by its copies.
+// the identifier objects that the route list shows are made by the list,
+// only for the rows a view asks for.
 
 #include "partner/BasicDeepsearchId.h"
 
 #include <QString>
 
-#include <memory>
-
 class QDomElement;
 
 namespace pistora {
-
-class DeepsearchId;
 
 struct RouteItemData {
   double duration = 0.0;  // minutes; above 0 for a lift ride
@@ -36,9 +32,8 @@ struct RouteItemData {
 };
 
 struct RouteItem : RouteItemData {
-  std::shared_ptr<DeepsearchId> idObject;
-  std::shared_ptr<DeepsearchId> fromIdObject;
-  std::shared_ptr<DeepsearchId> toIdObject;
+  RouteItem() = default;
+  explicit RouteItem(const RouteItemData& data) : RouteItemData(data) {}
 
   bool isLift() const { return duration > 0; }
 

@@ -4,6 +4,7 @@
 #include "partner/DeepsearchXml.h"
 
 #include <QDomElement>
+#include <QQmlEngine>
 
 #include <stdexcept>
 
@@ -12,9 +13,9 @@ namespace pistora {
 RouteItems::VisualRouteItem RouteItems::VisualRouteItem::createFirst(const RouteItem& first) {
   VisualRouteItem row;
   row.name = first.fromName;
-  row.itemId = first.fromIdObject.get();
-  row.inRouteId = first.idObject.get();
-  row.outRouteId = first.idObject.get();
+  row.itemId = &first.fromId;
+  row.inRouteId = &first.id;
+  row.outRouteId = &first.id;
   row.info = 0.0;
   row.isLift = first.isLift();
   return row;
@@ -23,9 +24,9 @@ RouteItems::VisualRouteItem RouteItems::VisualRouteItem::createFirst(const Route
 RouteItems::VisualRouteItem RouteItems::VisualRouteItem::create(const RouteItem& step, const RouteItem& next) {
   VisualRouteItem row;
   row.name = step.toName;
-  row.itemId = step.toIdObject.get();
-  row.inRouteId = step.idObject.get();
-  row.outRouteId = next.idObject.get();
+  row.itemId = &step.toId;
+  row.inRouteId = &step.id;
+  row.outRouteId = &next.id;
   row.info = step.duration;
   row.distance = step.distance;
   row.trackName = step.name;
@@ -34,6 +35,8 @@ RouteItems::VisualRouteItem RouteItems::VisualRouteItem::create(const RouteItem&
 }
 
 RouteItems::RouteItems(QObject* parent) : QAbstractListModel(parent) {}
+
+RouteItems::~RouteItems() = default;
 
 QVector<RouteItemData> RouteItems::readSteps(const QDomElement& element, const BasicDeepsearchId& baseId) {
   if (element.isNull())
@@ -52,18 +55,20 @@ void RouteItems::loadXml(const QDomElement& element, const BasicDeepsearchId& ba
 
 void RouteItems::load(const QVector<RouteItemData>& steps, bool append) {
   beginResetModel();
-  if (append)
-    m_steps.reserve(m_steps.size() + steps.size());
-  else
+  // The rows and their objects point into the steps, which may move.
+  dropIdObjects();
+  if (!append)
     m_steps.clear();
+  m_steps.reserve(m_steps.size() + std::size_t(steps.size()));
   for (const RouteItemData& step : steps)
-    m_steps.push_back(RouteItem::fromData(step));
+    m_steps.emplace_back(step);
   rebuildRows();
   endResetModel();
 }
 
 void RouteItems::clear() {
   beginResetModel();
+  dropIdObjects();
   m_steps.clear();
   rebuildRows();
   endResetModel();
@@ -71,16 +76,17 @@ void RouteItems::clear() {
 
 void RouteItems::rebuildRows() {
   m_rows.clear();
-  if (m_steps.isEmpty())
+  if (m_steps.empty())
     return;
-  m_rows.reserve(m_steps.size() + 1);
+  m_rows.reserve(int(m_steps.size()) + 1);
   m_rows.push_back(VisualRouteItem::createFirst(m_steps.front()));
-  for (int i = 0; i < m_steps.size(); ++i)
+  for (std::size_t i = 0; i < m_steps.size(); ++i)
     m_rows.push_back(VisualRouteItem::create(m_steps[i], m_steps[i + 1 < m_steps.size() ? i + 1 : i]));
 }
 
 QStringList RouteItems::getRouteIds() const {
   QStringList ids;
+  ids.reserve(int(m_steps.size()));
   for (const RouteItem& step : m_steps)
     ids << step.id.complete();
   return ids;
@@ -88,10 +94,33 @@ QStringList RouteItems::getRouteIds() const {
 
 QStringList RouteItems::getRoutePointIds() const {
   QStringList ids;
+  ids.reserve(m_rows.size());
   for (const VisualRouteItem& row : m_rows)
     ids << row.itemId->complete();
   return ids;
 }
+
+QVariantList RouteItems::stepLifts() const {
+  QVariantList lifts;
+  lifts.reserve(int(m_steps.size()));
+  for (const RouteItem& step : m_steps)
+    lifts.append(step.isLift());
+  return lifts;
+}
+
+QObject* RouteItems::idObject(const BasicDeepsearchId* id) const {
+  if (!id)
+    return nullptr;
+  std::unique_ptr<DeepsearchId>& object = m_idObjects[id];
+  if (!object) {
+    object = std::make_unique<DeepsearchId>(*id);
+    // The list owns it; QML only borrows it through the rows.
+    QQmlEngine::setObjectOwnership(object.get(), QQmlEngine::CppOwnership);
+  }
+  return object.get();
+}
+
+void RouteItems::dropIdObjects() { m_idObjects.clear(); }
 
 void RouteItems::setLiftFilter(bool on) {
   const bool change = on != m_liftFilter;
@@ -138,11 +167,11 @@ QVariant RouteItems::data(const QModelIndex& index, int role) const {
   case GrayedRole:
     return row.grayed;
   case ItemIdRole:
-    return QVariant::fromValue(static_cast<QObject*>(row.itemId));
+    return QVariant::fromValue(idObject(row.itemId));
   case InRouteIdRole:
-    return QVariant::fromValue(static_cast<QObject*>(row.inRouteId));
+    return QVariant::fromValue(idObject(row.inRouteId));
   case OutRouteIdRole:
-    return QVariant::fromValue(static_cast<QObject*>(row.outRouteId));
+    return QVariant::fromValue(idObject(row.outRouteId));
   case DistanceRole:
     return row.distance;
   case TrackNameRole:

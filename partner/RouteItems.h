@@ -2,17 +2,27 @@
 // The rows a route list shows: the start point of the first step, then the
 // end point of every step. Rows of a filtered kind (lift or slope) are
 // greyed. GUI thread: steps read on another thread arrive as plain data
-// (load), so views only ever see whole resets.
+// (load), so views only ever see whole resets. The identifier objects of
+// the roles are made when a view first asks for them, one per identifier,
+// and go with the next reset: a route of many steps shown a screenful at a
+// time makes a screenful of them.
 
 #include "partner/RouteItem.h"
 
 #include <QAbstractListModel>
 #include <QStringList>
+#include <QVariantList>
 #include <QVector>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 class QDomElement;
 
 namespace pistora {
+
+class DeepsearchId;
 
 class RouteItems : public QAbstractListModel {
   Q_OBJECT
@@ -35,11 +45,13 @@ public:
     TrackNameRole
   };
 
+  // The identifiers point into the list's steps: valid until its next
+  // reset.
   struct VisualRouteItem {
     QString name;
-    DeepsearchId* itemId = nullptr;
-    DeepsearchId* inRouteId = nullptr;
-    DeepsearchId* outRouteId = nullptr;
+    const BasicDeepsearchId* itemId = nullptr;
+    const BasicDeepsearchId* inRouteId = nullptr;
+    const BasicDeepsearchId* outRouteId = nullptr;
     double info = 0.0;
     double distance = 0.0;
     QString trackName;
@@ -51,6 +63,7 @@ public:
   };
 
   explicit RouteItems(QObject* parent = nullptr);
+  ~RouteItems() override;
 
   // The "snow:routeItem" elements at any depth below `element`, read as
   // steps. A null element, or a step that does not read, raises
@@ -61,10 +74,12 @@ public:
   void load(const QVector<RouteItemData>& steps, bool append);
   void clear();
 
-  const QVector<RouteItem>& steps() const { return m_steps; }
+  const std::vector<RouteItem>& steps() const { return m_steps; }
   const QVector<VisualRouteItem>& rows() const { return m_rows; }
   QStringList getRouteIds() const;
   QStringList getRoutePointIds() const;
+  // Whether each step is a lift ride, in travel order.
+  Q_INVOKABLE QVariantList stepLifts() const;
 
   bool liftFilter() const { return m_liftFilter; }
   bool slopeFilter() const { return m_slopeFilter; }
@@ -82,11 +97,15 @@ signals:
 private:
   void rebuildRows();
   void applyFilters();
+  // The identifier's object for QML, made on the first request.
+  QObject* idObject(const BasicDeepsearchId* id) const;
+  void dropIdObjects();
 
   bool m_liftFilter = true;
   bool m_slopeFilter = true;
-  QVector<RouteItem> m_steps;
+  std::vector<RouteItem> m_steps;
   QVector<VisualRouteItem> m_rows;
+  mutable std::unordered_map<const BasicDeepsearchId*, std::unique_ptr<DeepsearchId>> m_idObjects;
 };
 
 } // namespace pistora

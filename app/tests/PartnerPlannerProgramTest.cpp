@@ -58,6 +58,8 @@ constexpr const char* kPassword = "svc pass!";
 using Summit = programrun::PartnerSummit;
 const auto& kSummits = programrun::kPartnerSummits;
 const char* kLiftName = "Gipfelbahn";
+// The tool button the scripts look for.
+const std::string kPartnerTool = "toolButton_partner";
 
 // The slope between two summits that no lift joins, by their ids in order.
 std::string slopeId(const std::string& a, const std::string& b) { return "S" + std::min(a, b) + std::max(a, b); }
@@ -190,6 +192,65 @@ protected:
     ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
   }
 
+  // Opens the planner, drags the map until two rings show beside the
+  // panel, and clicks them: the route's stops, in the order clicked.
+  void chooseTwoStops(std::vector<const Summit*>& chosen) {
+    click(where(kPartnerTool));
+    click(where("partnerPage_planner"));
+    ASSERT_TRUE(waitForScript("for partnerPlannerPage.choosing == true")) << log();
+
+    // The rings show over the map once the page is open and the camera has
+    // placed them; the summits lie under the open panel at the start, so a
+    // person drags the map to the right until two rings show beside it, and
+    // clicks them.
+    std::vector<QRect> rings;
+    const QRect view(m_originX + 680, m_originY + 40, 1280 - m_originX - 700, 880);
+    // Rings at rest: two looks in a row find them in the same places (the
+    // pointer's moves ask for new pictures, and the rings follow each one).
+    const auto findRings = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      std::vector<QRect> found;
+      for (const QRect& blob : blobs(m_x->grab(), view, plannerColour))
+        if (blob.width() >= 18 && blob.width() <= 40 && blob.height() >= 18 && blob.height() <= 40)
+          found.push_back(blob);
+      const bool same = found.size() >= 2 && found == rings;
+      rings = found;
+      return same;
+    };
+    bool shown = false;
+    for (int drag = 0; drag < 4 && !shown; ++drag) {
+      if (drag > 0)
+        m_x->drag(m_originX + 700, m_originY + 860, m_originX + 1150, m_originY + 860, 1);
+      m_x->moveTo(m_originX + 1200, m_originY + 900);
+      shown = testsupport::waitFor(findRings, (drag == 0 ? 20.0 : 10.0) * kWaitFactor);
+    }
+    if (!shown)
+      grab("planner-no-rings");
+    ASSERT_TRUE(shown) << rings.size() << " rings on the map\n" << log();
+    grab("planner-choosing");
+    click(rings[0].center());
+    ASSERT_TRUE(waitForScript("for partnerPlannerPage.stopCount == 1")) << log();
+    // The click may have moved the rest a little.
+    m_x->moveTo(m_originX + 1200, m_originY + 900);
+    std::vector<QRect> first = rings;
+    ASSERT_TRUE(testsupport::waitFor(findRings, 30.0 * kWaitFactor)) << log();
+    // The ring not yet chosen: the one farthest from the first click.
+    const QPoint chosenAt = first[0].center();
+    const QRect next = *std::max_element(rings.begin(), rings.end(), [&](const QRect& a, const QRect& b) {
+      return (a.center() - chosenAt).manhattanLength() < (b.center() - chosenAt).manhattanLength();
+    });
+    click(next.center());
+    ASSERT_TRUE(waitForScript("ui test: texts of partnerPlannerPage")) << log();
+    grab("planner-stops");
+    // The two stops, by their names, in the order they were clicked.
+    chosen.clear();
+    for (const std::string& text : textsAfter("partnerPlannerPage.stopCount == 2"))
+      for (const Summit& s : kSummits)
+        if (text == s.name)
+          chosen.push_back(&s);
+    ASSERT_EQ(chosen.size(), 2u) << log();
+  }
+
   // Where the driver saw the item, on the screen; fails the test when the
   // driver never said.
   QPoint where(const std::string& name) {
@@ -252,9 +313,6 @@ protected:
                {{"G1", "4174", "4235", "1200", "360", "Gipfelbahn"}})};
 };
 
-// The tool and page buttons the scripts look for.
-const std::string kPartnerTool = "toolButton_partner";
-
 } // namespace
 
 // The planner's rings lie over the summits; a click on two of them makes
@@ -278,60 +336,8 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
       {"log", "partnerPlannerPage.routingData.routeIds"},
       {"log", "plannerStop.opacity"},
   }));
-  click(where(kPartnerTool));
-  click(where("partnerPage_planner"));
-  ASSERT_TRUE(waitForScript("for partnerPlannerPage.choosing == true")) << log();
-
-  // The rings show over the map once the page is open and the camera has
-  // placed them; the summits lie under the open panel at the start, so a
-  // person drags the map to the right until two rings show beside it, and
-  // clicks them.
-  std::vector<QRect> rings;
-  const QRect view(m_originX + 680, m_originY + 40, 1280 - m_originX - 700, 880);
-  // Rings at rest: two looks in a row find them in the same places (the
-  // pointer's moves ask for new pictures, and the rings follow each one).
-  const auto findRings = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    std::vector<QRect> found;
-    for (const QRect& blob : blobs(m_x->grab(), view, plannerColour))
-      if (blob.width() >= 18 && blob.width() <= 40 && blob.height() >= 18 && blob.height() <= 40)
-        found.push_back(blob);
-    const bool same = found.size() >= 2 && found == rings;
-    rings = found;
-    return same;
-  };
-  bool shown = false;
-  for (int drag = 0; drag < 4 && !shown; ++drag) {
-    if (drag > 0)
-      m_x->drag(m_originX + 700, m_originY + 860, m_originX + 1150, m_originY + 860, 1);
-    m_x->moveTo(m_originX + 1200, m_originY + 900);
-    shown = testsupport::waitFor(findRings, (drag == 0 ? 20.0 : 10.0) * kWaitFactor);
-  }
-  if (!shown)
-    grab("planner-no-rings");
-  ASSERT_TRUE(shown) << rings.size() << " rings on the map\n" << log();
-  grab("planner-choosing");
-  click(rings[0].center());
-  ASSERT_TRUE(waitForScript("for partnerPlannerPage.stopCount == 1")) << log();
-  // The click may have moved the rest a little.
-  m_x->moveTo(m_originX + 1200, m_originY + 900);
-  std::vector<QRect> first = rings;
-  ASSERT_TRUE(testsupport::waitFor(findRings, 30.0 * kWaitFactor)) << log();
-  // The ring not yet chosen: the one farthest from the first click.
-  const QPoint chosenAt = first[0].center();
-  const QRect next = *std::max_element(rings.begin(), rings.end(), [&](const QRect& a, const QRect& b) {
-    return (a.center() - chosenAt).manhattanLength() < (b.center() - chosenAt).manhattanLength();
-  });
-  click(next.center());
-  ASSERT_TRUE(waitForScript("ui test: texts of partnerPlannerPage")) << log();
-  grab("planner-stops");
-  // The two stops, by their names, in the order they were clicked.
   std::vector<const Summit*> chosen;
-  for (const std::string& text : textsAfter("partnerPlannerPage.stopCount == 2"))
-    for (const Summit& s : kSummits)
-      if (text == s.name)
-        chosen.push_back(&s);
-  ASSERT_EQ(chosen.size(), 2u) << log();
+  ASSERT_NO_FATAL_FAILURE(chooseTwoStops(chosen));
 
   click(where("plannerCalculate"));
   ASSERT_TRUE(waitForScript("ui test: plannerStop.opacity")) << log();
@@ -418,4 +424,182 @@ TEST_F(PartnerPlannerProgramTest, ListSkiDaysOfAnAskedTicket) {
   EXPECT_TRUE(holds(day, "09:40 Gipfelbahn: 6 min, 4174 m bis 4235 m")) << log();
   EXPECT_TRUE(holds(day, "4235 m")) << log();
   closeAndExpectCleanEnd();
+}
+
+// How the program fares with a great many areas of the partner: the number
+// in KORVANE_PROBE_AREAS (say 100000), all in the summits' region, runs the
+// program under /usr/bin/time and says how long it took to show its window,
+// to list the areas once the service sent them (the interface answers its
+// driver again) and to open the partner tool on its regions page, and the
+// most memory it held. With KORVANE_PROBE_TOOL=open the tool is opened on
+// that page as soon as its button shows, before the areas come; else after
+// they are listed. It measures and judges nothing more; without the
+// variable it is skipped.
+TEST_F(PartnerPlannerProgramTest, ProbeManyAreas) {
+  const char* wanted = std::getenv("KORVANE_PROBE_AREAS");
+  if (!wanted || !*wanted)
+    GTEST_SKIP() << "KORVANE_PROBE_AREAS is not set";
+  const int count = std::max(1, std::atoi(wanted));
+  const char* tool = std::getenv("KORVANE_PROBE_TOOL");
+  const bool openFirst = tool && std::string(tool) == "open";
+  std::vector<fakes::DeepsearchArea> areas{{"stubai", "Stubai", {}}};
+  for (int i = 1; i < count; ++i)
+    areas.push_back({"a" + std::to_string(i), "Gebiet " + std::to_string(i), {}});
+  const std::string regionsPath = "/v2/customers/pistora/regions/";
+  m_server.setReply("GET", regionsPath, 200, fakes::regionsDocument({{"tirol", "Tirol", areas}}));
+  // The list's rows: one for the region, one for each area.
+  const std::string rows = std::to_string(count + 1);
+  const std::vector<programrun::Step> listed{{"wait", "partnerAreaList.count", ">=", rows, "900000"},
+                                             {"log", "partnerAreaList.count"}};
+  const std::vector<programrun::Step> opened{{"where", kPartnerTool},
+                                             {"wait", "partnerTool.visible", "==", "true", "900000"},
+                                             {"where", "partnerPage_regions"},
+                                             {"wait", "partnerRegionsPage.shown", "==", "true", "900000"},
+                                             {"log", "partnerRegionsPage.shown"}};
+  std::vector<programrun::Step> script{{"wait", kPartnerTool + ".visible", "==", "true", "900000"}};
+  for (const auto& steps : openFirst ? std::vector{opened, listed} : std::vector{listed, opened})
+    script.insert(script.end(), steps.begin(), steps.end());
+  writeScript(script, false);
+  serveUpdateStatus();
+
+  using Clock = std::chrono::steady_clock;
+  const fs::path timeFile = m_env.dir() / "time.txt";
+  const Clock::time_point started = Clock::now();
+  m_korvane = std::make_unique<Process>(
+      "/usr/bin/time",
+      std::vector<std::string>{"-v", "-o", timeFile.string(), KORVANE_PROGRAM, "--configuration-file",
+                               (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
+      start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+  const Clock::time_point window = Clock::now();
+  const auto served = [&] {
+    for (const auto& request : m_server.answeredRequests())
+      if (request.path == regionsPath)
+        return true;
+    return false;
+  };
+  Clock::time_point sent{}, listedAt{}, clickedAt{}, toolAt{}, pageAt{};
+  const auto waitForList = [&] {
+    ASSERT_TRUE(testsupport::waitFor(served, 900.0 * kWaitFactor)) << log();
+    sent = Clock::now();
+    ASSERT_TRUE(waitForScript("ui test: partnerAreaList.count = ", 900.0)) << log();
+    listedAt = Clock::now();
+  };
+  const auto openTool = [&] {
+    clickedAt = Clock::now();
+    click(where(kPartnerTool));
+    ASSERT_TRUE(waitForScript("for partnerTool.visible == true", 900.0)) << log();
+    toolAt = Clock::now();
+    click(where("partnerPage_regions"));
+    ASSERT_TRUE(waitForScript("ui test: partnerRegionsPage.shown = ", 900.0)) << log();
+    pageAt = Clock::now();
+  };
+  if (openFirst) {
+    ASSERT_NO_FATAL_FAILURE(openTool());
+    ASSERT_NO_FATAL_FAILURE(waitForList());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(waitForList());
+    ASSERT_NO_FATAL_FAILURE(openTool());
+  }
+  grab("probe-areas");
+  std::size_t topicRoutes = 0;
+  for (const auto& request : m_server.requests())
+    topicRoutes += request.path.find("/topic-routes/") != std::string::npos;
+  m_x->activate(m_window);
+  m_x->key("alt+F4");
+  const int status = m_korvane->wait(900000);
+  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  std::string resident = "?";
+  const std::string times = readFile(timeFile);
+  std::smatch found;
+  if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
+    resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
+  std::printf("probe: %d areas, the tool opened %s: window after %.1f s, regions sent after %.1f s and listed "
+              "%.1f s after that; the tool clicked after %.1f s and shown %.1f s later, its regions page %.1f s after that; "
+              "%zu topic route lists asked; most memory held %s; exit status %d\n",
+              count, openFirst ? "first" : "last", seconds(started, window), seconds(started, sent),
+              seconds(sent, listedAt), seconds(started, clickedAt), seconds(clickedAt, toolAt), seconds(toolAt, pageAt), topicRoutes,
+              resident.c_str(), status);
+  EXPECT_EQ(status, 0) << log();
+}
+
+// How the planner fares with a route of a great many steps: the number in
+// KORVANE_PROBE_STEPS (say 20000), the lift and two slopes between three
+// summits by turns, is the service's route between any two stops. Says how
+// long after the click on "calculate" the route's summary and its profile
+// showed and the interface answered again, and the most memory the program
+// held (under /usr/bin/time). It measures and judges nothing more; without
+// the variable it is skipped.
+TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
+  const char* wanted = std::getenv("KORVANE_PROBE_STEPS");
+  if (!wanted || !*wanted)
+    GTEST_SKIP() << "KORVANE_PROBE_STEPS is not set";
+  const int count = std::max(1, std::atoi(wanted));
+  fakes::DeepsearchRoute route;
+  for (int i = 0; i < count; ++i) {
+    if (i % 3 == 0)
+      route.steps.push_back({"L1", "P1", "P2", 6.0, 1200});
+    else if (i % 3 == 1)
+      route.steps.push_back({slopeId("P2", "P3"), "P2", "P3", 0.0, 1500});
+    else
+      route.steps.push_back({slopeId("P3", "P1"), "P3", "P1", 0.0, 1500});
+    (i % 3 == 0 ? route.lifts : route.slopes) += 1;
+  }
+  for (const Summit& a : kSummits)
+    for (const Summit& b : kSummits)
+      if (&a != &b)
+        m_server.setReply("GET",
+                          std::string("/v2/customers/pistora/regions/tirol/areas/stubai/routes/") + a.xmlid + "," +
+                              b.xmlid,
+                          200, fakes::routeDocument(route));
+  writeScript({{"wait", kPartnerTool + ".visible", "==", "true", "180000"},
+               {"where", kPartnerTool},
+               {"wait", "partnerTool.visible", "==", "true", "180000"},
+               {"where", "partnerPage_planner"},
+               {"wait", "partnerPlannerPage.choosing", "==", "true", "180000"},
+               {"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"},
+               {"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"},
+               {"texts", "partnerPlannerPage"},
+               {"where", "plannerCalculate"},
+               {"wait", "plannerSummary.visible", "==", "true", "1800000"},
+               {"wait", "plannerProfile.visible", "==", "true", "1800000"},
+               {"log", "plannerParts.count"}},
+              false);
+  serveUpdateStatus();
+  using Clock = std::chrono::steady_clock;
+  const fs::path timeFile = m_env.dir() / "time.txt";
+  m_korvane = std::make_unique<Process>(
+      "/usr/bin/time",
+      std::vector<std::string>{"-v", "-o", timeFile.string(), KORVANE_PROGRAM, "--configuration-file",
+                               (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
+      start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+  std::vector<const Summit*> chosen;
+  ASSERT_NO_FATAL_FAILURE(chooseTwoStops(chosen));
+  const Clock::time_point clicked = Clock::now();
+  click(where("plannerCalculate"));
+  ASSERT_TRUE(waitForScript("for plannerSummary.visible == true", 1800.0)) << log();
+  const Clock::time_point summary = Clock::now();
+  ASSERT_TRUE(waitForScript("for plannerProfile.visible == true", 1800.0)) << log();
+  const Clock::time_point profile = Clock::now();
+  ASSERT_TRUE(waitForScript("ui test: plannerParts.count = ", 1800.0)) << log();
+  const Clock::time_point answered = Clock::now();
+  grab("probe-long-route");
+  m_x->activate(m_window);
+  m_x->key("alt+F4");
+  const int status = m_korvane->wait(1800000);
+  const auto seconds = [&](Clock::time_point to) { return std::chrono::duration<double>(to - clicked).count(); };
+  std::string resident = "?";
+  const std::string times = readFile(timeFile);
+  std::smatch found;
+  if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
+    resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
+  std::printf("probe: a route of %d steps: after the click on calculate, the summary showed in %.1f s, the profile "
+              "in %.1f s, the interface answered again in %.1f s (%s parts listed); most memory held %s; exit "
+              "status %d\n",
+              count, seconds(summary), seconds(profile), seconds(answered), logged("plannerParts.count").c_str(),
+              resident.c_str(), status);
+  EXPECT_EQ(status, 0) << log();
 }

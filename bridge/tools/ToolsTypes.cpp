@@ -7,6 +7,7 @@
 #include "bridge/tools/HeightProfile.h"
 #include "bridge/tools/LineOfSightCheck.h"
 #include "bridge/tools/PointSampler.h"
+#include "bridge/tools/RouteProfile.h"
 #include "bridge/tools/WindTurbines.h"
 
 namespace qmlbridge {
@@ -16,6 +17,7 @@ void registerToolsTypes(const QmlRegistration& registration) {
   registration.registerType<HeightProfile>("HeightProfile");
   registration.registerType<LineOfSightCheck>("LineOfSightCheck");
   registration.registerType<PointSampler>("PointSampler");
+  registration.registerType<RouteProfile>("RouteProfile");
   registration.registerType<AnimatedModel>("AnimatedModel");
   registration.registerType<WindTurbineLibrary>("WindTurbineLibrary");
   registration.registerType<WindTurbineModel>("WindTurbineModel");

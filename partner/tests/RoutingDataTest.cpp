@@ -1,3 +1,4 @@
+#include "partner/DeepsearchId.h"
 #include "partner/RouteItems.h"
 #include "partner/RoutingData.h"
 #include "partner/TopicRoute.h"
@@ -7,6 +8,7 @@
 #include "tests/fakes/DeepsearchDocuments.h"
 
 #include <QDomDocument>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -70,7 +72,19 @@ TEST(RoutingDataTest, ThreeStepsGiveFourRows) {
 
   EXPECT_EQ(items->data(items->index(0), Qt::DisplayRole).toString(), "Point P1");
   EXPECT_EQ(items->data(items->index(1), RouteItems::InfoRole).toDouble(), 7.5);
-  EXPECT_EQ(qvariant_cast<QObject*>(items->data(items->index(1), RouteItems::ItemIdRole)), rows[1].itemId);
+  // The roles' identifier objects: made when asked, one per identifier,
+  // shared by the rows that name it, gone with the next reset.
+  const auto idAt = [&](int row, int role) {
+    return qobject_cast<DeepsearchId*>(qvariant_cast<QObject*>(items->data(items->index(row), role)));
+  };
+  DeepsearchId* point = idAt(1, RouteItems::ItemIdRole);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->complete(), rows[1].itemId->complete());
+  EXPECT_EQ(idAt(1, RouteItems::ItemIdRole), point);
+  EXPECT_EQ(idAt(1, RouteItems::OutRouteIdRole), idAt(2, RouteItems::InRouteIdRole));
+  EXPECT_EQ(idAt(2, RouteItems::InRouteIdRole)->complete(), "tirol/stubai/S1");
+  EXPECT_NE(idAt(1, RouteItems::InRouteIdRole), idAt(2, RouteItems::InRouteIdRole));
+  const QPointer<DeepsearchId> watched(point);
   EXPECT_FALSE(items->data(items->index(9), RouteItems::NameRole).isValid());
   EXPECT_FALSE(items->data(items->index(1), 999).isValid());
   EXPECT_EQ(items->rowCount(items->index(0)), 0);
@@ -87,6 +101,11 @@ TEST(RoutingDataTest, ThreeStepsGiveFourRows) {
   EXPECT_EQ(items->data(items->index(1), RouteItems::TrackNameRole).toString(), "Track L1");
   EXPECT_EQ(items->data(items->index(2), RouteItems::DistanceRole).toDouble(), 1500.0);
   EXPECT_EQ(items->data(items->index(3), RouteItems::TrackNameRole).toString(), "Track S2");
+  // The steps' kinds, for the route's profile.
+  EXPECT_EQ(items->stepLifts(), (QVariantList{true, false, false}));
+
+  items->clear();
+  EXPECT_TRUE(watched.isNull());
 }
 
 TEST(RoutingDataTest, AppendedLegSumsTotalsAndContinuesRows) {

@@ -297,63 +297,18 @@ ColumnLayout {
         }
     }
 
-    // What the profile reads, one step after the other: each step's line,
-    // sampled; apart from the rows, which come and go with the list's view.
-    Instantiator {
-        id: parts
-        model: page.items
-        delegate: QtObject {
-            readonly property var stepShape: index > 0 && page.deepsearch && model.inRouteId
-                                             ? page.firstShape(page.deepsearch.resolveShapes(model.inRouteId)) : null
-            readonly property bool lift: model.isLift
-            readonly property var stepSamples: stepSampler.points
-            onStepSamplesChanged: profileRows.rebuild()
-            property HeightProfile profile: HeightProfile {
-                id: stepProfile
-                viewer: page.viewer
-                input: stepShape
-                enabled: stepShape !== null
-            }
-            property PointSampler sampler: PointSampler {
-                id: stepSampler
-                model: stepProfile
-                maxPoints: 80
-                xProperty: "length"
-                yProperty: "height"
-            }
-        }
-    }
-
     // The route's profile: the lines of its lifts and slopes one after the
     // other. A line may be drawn either way: the first runs up for a lift
     // and down for a slope, every further one from the end nearer the
-    // height where the one before it ended.
-    ListModel {
+    // height where the one before it ended. The steps' lines are found in
+    // one pass, and the rows stay few enough for the chart however many
+    // steps the route has. Read again whenever the route changes: its list
+    // stays the same object.
+    RouteProfile {
         id: profileRows
-        function rebuild() { Qt.callLater(build) }
-        function build() {
-            clear()
-            var x = 0
-            var last = null
-            for (var i = 1; i < parts.count; ++i) {
-                var part = parts.objectAt(i)
-                if (!part)
-                    return
-                var line = part.stepSamples
-                if (line.length < 2)
-                    continue
-                var first = line[0], end = line[line.length - 1]
-                var forward = last === null ? (part.lift ? first.y <= end.y : first.y >= end.y)
-                                            : Math.abs(first.y - last) <= Math.abs(end.y - last)
-                for (var j = 0; j < line.length; ++j) {
-                    var sample = forward ? line[j] : line[line.length - 1 - j]
-                    var along = forward ? sample.x - first.x : end.x - sample.x
-                    append({ "length": x + along, "height": sample.y })
-                }
-                x += end.x - first.x
-                last = forward ? end.y : first.y
-            }
-        }
+        viewer: page.viewer
+        lines: page.items !== null && page.deepsearch ? page.deepsearch.stepShapes(page.routingData.items) : []
+        lifts: page.items !== null ? page.routingData.items.stepLifts() : []
     }
     HeightProfileView {
         objectName: "plannerProfile"
