@@ -186,8 +186,9 @@ TEST(DiskCacheManager, ManyLocksHeldAtOnceCountAndKeepTheirEntries) {
   EXPECT_TRUE(manager.reserveEntry(cell(5000, 5000, 9), std::uint64_t{kRecords} * 4096 / 4));
   unsigned kept = 0;
   for (unsigned i = 0; i < kRecords; ++i) {
-    if (i % 2 == 0)
+    if (i % 2 == 0) {
       ASSERT_TRUE(manager.isCached(record(i))) << i;
+    }
     kept += manager.isCached(record(i)) ? 1 : 0;
   }
   EXPECT_EQ(kept, kRecords - kRecords / 4);
