@@ -9,7 +9,6 @@
 #include <QtGlobal>
 
 namespace {
-constexpr qint64 kMaxLine = SessionNegotiator::kMaxLine;
 // How long a new process waits for the running instance's answer to its
 // link. The running instance answers from its GUI thread, which may be busy
 // loading a page; a new process that gave up while the running one agreed

@@ -9,6 +9,10 @@
 // index, against an unordered_map plus list LRU doing the same moves; and
 // writing a 100,000-entry index against a raw 2.4 MB write, and reading it
 // against the same bytes read whole into a hash map and list.
+//
+// Locks: 100,000 records locked at once (a streamed table of contents) and
+// given back first to last, against the same ids put into and taken out of
+// an unordered_set.
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Checksum.h"
@@ -32,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -242,6 +247,32 @@ void BM_UnorderedMapLru(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_LockManyHeld(benchmark::State& state) {
+  const auto& all = ids().ids;
+  DiskCacheManager manager(nullptr);
+  for (auto _ : state) {
+    for (int i = 0; i < kEntries; ++i)
+      manager.lockEntry(all[i]);
+    for (int i = 0; i < kEntries; ++i)
+      manager.unlockEntry(all[i]);
+  }
+  benchmark::DoNotOptimize(manager.isLocked(all[0]));
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_UnorderedSetLocks(benchmark::State& state) {
+  const auto& all = ids().ids;
+  std::unordered_set<std::uint64_t> locked;
+  for (auto _ : state) {
+    for (int i = 0; i < kEntries; ++i)
+      locked.insert(all[i].getIdentifier());
+    for (int i = 0; i < kEntries; ++i)
+      locked.erase(all[i].getIdentifier());
+  }
+  benchmark::DoNotOptimize(locked.size());
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 struct IndexFolder {
   IndexFolder() {
     folder = fs::temp_directory_path() / fs::unique_path("korvane-index-bench-%%%%%%");
@@ -334,6 +365,8 @@ BENCHMARK(BM_NaiveReadInflateCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskCacheHits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnorderedMapLru);
 BENCHMARK(BM_IndexBookkeeping);
+BENCHMARK(BM_UnorderedSetLocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockManyHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadIntoMapLru)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWrite)->Unit(benchmark::kMillisecond);

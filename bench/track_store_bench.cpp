@@ -7,6 +7,10 @@
 // the same samples. The data is made in a temporary folder. Each load runs
 // once untimed first, so that none of them is timed taking pages from the
 // kernel that the others get back from the heap.
+//
+// And a stored track of 1,000,000 one-point segments (what a GPX file of
+// that many track segments becomes) loaded at start, with the heap it holds
+// per segment, against fread of the same file into one vector of samples.
 
 #include "engine/tracks/MultiFileTrackManager.h"
 #include "engine/tracks/storage/TrackFileFormat.h"
@@ -17,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -251,6 +256,84 @@ void AnchorFreadIntoSamples(benchmark::State& state) {
   countFaults(state, faults);
 }
 BENCHMARK(AnchorFreadIntoSamples)->Unit(benchmark::kMillisecond);
+
+constexpr std::uint32_t kOnePointSegments = 1000000;
+
+const fs::path& onePointFolder() {
+  static const fs::path s_folder = [] {
+    const fs::path folder = sandbox().root() / "one-point";
+    fs::create_directories(folder);
+    boost::uuids::uuid id{};
+    id.data[15] = 2;
+    TrackLog track("", false);
+    const pt::ptime start(boost::gregorian::date(2024, 5, 1));
+    for (std::uint32_t i = 0; i < kOnePointSegments; ++i)
+      track.getTrackSegment(track.createTrackSegment())
+          ->addSample(46.0f + i * 1e-7f, 7.0f + i * 1e-7f, 500.0f, 3.0f, start + pt::seconds(i), false);
+    const std::string bytes = TrackFileFormat::encodeTrack(track);
+    std::FILE* f = std::fopen((folder / (boost::uuids::to_string(id) + ".track")).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const std::string index = TrackFileFormat::encodeIndex({id});
+    f = std::fopen((folder / "index.dat").c_str(), "wb");
+    std::fwrite(index.data(), 1, index.size(), f);
+    std::fclose(f);
+    return folder;
+  }();
+  return s_folder;
+}
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+void LoadOnePointSegmentsAtStart(benchmark::State& state) {
+  auto configuration = sandbox().configuration(onePointFolder());
+  double held = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    MultiFileTrackManager manager(configuration, nullptr, geo().geo, nullptr, nullptr, nullptr);
+    held = static_cast<double>(heapInUse() - before);
+    if (manager.getNumberOfTracks() != 1) state.SkipWithError("track missing");
+  }
+  state.counters["heap_bytes_per_segment"] = held / kOnePointSegments;
+  state.SetItemsProcessed(state.iterations() * kOnePointSegments);
+}
+BENCHMARK(LoadOnePointSegmentsAtStart)->Unit(benchmark::kMillisecond);
+
+// The file read whole, and the record after each segment's count made into
+// a sample in one vector: the least a loader that keeps the points does.
+void AnchorFreadOnePointSegments(benchmark::State& state) {
+  fs::path path;
+  for (fs::directory_iterator it(onePointFolder()), end; it != end; ++it)
+    if (it->path().extension() == ".track") path = it->path();
+  constexpr std::size_t kRecord = 4 * sizeof(float) + sizeof(std::int64_t);
+  constexpr std::size_t kSegment = sizeof(std::uint32_t) + kRecord;
+  const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  std::vector<char> buffer(fileSize(path));
+  double held = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    std::vector<TrackSample> samples;
+    samples.reserve(kOnePointSegments);
+    for (const char* p = buffer.data() + n - kOnePointSegments * kSegment; p < buffer.data() + n; p += kSegment) {
+      std::uint32_t count;
+      std::memcpy(&count, p, sizeof count);
+      if (count != 1) state.SkipWithError("unexpected file layout");
+      float v[4];
+      std::int64_t ms;
+      std::memcpy(v, p + sizeof count, sizeof v);
+      std::memcpy(&ms, p + sizeof count + sizeof v, sizeof ms);
+      samples.emplace_back(v[0], v[1], v[2], v[3], epoch + pt::milliseconds(ms));
+    }
+    held = static_cast<double>(heapInUse() - before);
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.counters["heap_bytes_per_segment"] = held / kOnePointSegments;
+  state.SetItemsProcessed(state.iterations() * kOnePointSegments);
+}
+BENCHMARK(AnchorFreadOnePointSegments)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

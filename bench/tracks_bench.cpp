@@ -5,7 +5,9 @@
 // chord lengths of the same points; and recording 100,000 samples of which
 // 1 % arrive late (sorted in by the segment) against appending the same
 // samples and sorting them once with std::stable_sort. Each run checks that
-// both sides agree.
+// both sides agree. And a track of 1,000,000 one-point segments read the way
+// its readers read one (its sample count, then blocks of 512 by index)
+// against copying the same samples out of one vector in the same blocks.
 
 #include "engine/tracks/model/TrackLog.h"
 #include "engine/tracks/model/TrackStatistics.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -172,11 +175,67 @@ void BM_SegmentSortsLateSamplesIn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
+constexpr std::size_t kOnePointSegments = 1000000;
+constexpr std::size_t kBlock = 512;
+
+const std::vector<TrackSample>& onePointSamples() {
+  static const std::vector<TrackSample> samples = [] {
+    std::vector<TrackSample> out;
+    const pt::ptime start(boost::gregorian::date(2024, 5, 1));
+    for (std::size_t i = 0; i < kOnePointSegments; ++i)
+      out.emplace_back(46.0f + i * 1e-7f, 7.0f + i * 1e-7f, 500.0f, 3.0f, start + pt::seconds(long(i)));
+    return out;
+  }();
+  return samples;
+}
+
+const TrackLog& onePointTrack() {
+  static const std::unique_ptr<TrackLog> track = [] {
+    auto made = std::make_unique<TrackLog>("", false);
+    for (const TrackSample& s : onePointSamples())
+      made->getTrackSegment(made->createTrackSegment())->appendSamples(&s, 1);
+    return made;
+  }();
+  return *track;
+}
+
+void BM_AnchorBlocksFromVector(benchmark::State& state) {
+  const std::vector<TrackSample>& samples = onePointSamples();
+  std::vector<TrackSample> out;
+  for (auto _ : state) {
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < samples.size(); i += kBlock) {
+      out.assign(samples.begin() + long(i), samples.begin() + long(std::min(samples.size(), i + kBlock)));
+      read += out.size();
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetItemsProcessed(state.iterations() * long(kOnePointSegments));
+}
+
+void BM_OnePointSegmentsReadInBlocks(benchmark::State& state) {
+  const TrackLog& track = onePointTrack();
+  std::vector<TrackSample> out;
+  for (auto _ : state) {
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < track.calculateSampleCount(); i += kBlock) {
+      track.copySamples(i, kBlock, out);
+      read += out.size();
+    }
+    if (read != kOnePointSegments || out.back() != onePointSamples().back())
+      state.SkipWithError("samples lost");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetItemsProcessed(state.iterations() * long(kOnePointSegments));
+}
+
 BENCHMARK(BM_ChordSumAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsLoopAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentSortsLateSamplesIn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorBlocksFromVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePointSegmentsReadInBlocks)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -166,8 +166,9 @@ void projectionTextSeeds(SeedSet& seeds) {
   wkt("geographic", geographic);
   const char* const proj4[] = {"+proj=longlat +datum=wgs84 +ellps=wgs84",
                                "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs",
-                               "+proj=tmerc +lat_0=0 +lon_0=10.3333333333333 +k=0.9996 +x_0=1500000 +y_0=0 "
-                               "+ellps=intl +towgs84=-104.1,-49.1,-9.9,0.971,-2.917,0.714,-11.68 +units=m +no_defs"};
+                               // In parentheses: one definition over two lines, not a lost comma.
+                               ("+proj=tmerc +lat_0=0 +lon_0=10.3333333333333 +k=0.9996 +x_0=1500000 +y_0=0 "
+                                "+ellps=intl +towgs84=-104.1,-49.1,-9.9,0.971,-2.917,0.714,-11.68 +units=m +no_defs")};
   int n = 0;
   for (const char* text : proj4)
     seeds.add("projection_text", "proj4_" + std::to_string(n++), std::string(1, '\1') + text);

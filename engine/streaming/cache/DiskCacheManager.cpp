@@ -62,7 +62,7 @@ DiskCacheManager::~DiskCacheManager() = default;
 
 bool DiskCacheManager::isLocked(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
-  return std::find(m_locked.begin(), m_locked.end(), id.getIdentifier()) != m_locked.end();
+  return m_locked.count(id.getIdentifier()) != 0;
 }
 
 void DiskCacheManager::lockEntry(const ResourceIdentifier& id) {
@@ -70,7 +70,7 @@ void DiskCacheManager::lockEntry(const ResourceIdentifier& id) {
   if (turn.logged)
     LOG_INFO(8, "DiskCacheManager::lockEntry item " << id.getItemId() << turn.countNote("locks"));
   std::lock_guard<RecursiveMutex> lock(m_mutex);
-  m_locked.push_back(id.getIdentifier());
+  ++m_locked[id.getIdentifier()];
 }
 
 void DiskCacheManager::unlockEntry(const ResourceIdentifier& id) {
@@ -78,11 +78,11 @@ void DiskCacheManager::unlockEntry(const ResourceIdentifier& id) {
   if (turn.logged)
     LOG_INFO(8, "DiskCacheManager::unlockEntry item " << id.getItemId() << turn.countNote("unlocks"));
   std::lock_guard<RecursiveMutex> lock(m_mutex);
-  auto found = std::find(m_locked.begin(), m_locked.end(), id.getIdentifier());
+  auto found = m_locked.find(id.getIdentifier());
   if (found == m_locked.end())
     return;
-  *found = m_locked.back();
-  m_locked.pop_back();
+  if (--found->second == 0)
+    m_locked.erase(found);
 }
 
 bool DiskCacheManager::isCached(const ResourceIdentifier& id) {
@@ -241,7 +241,7 @@ void DiskCacheManager::clearEntries(std::uint64_t target) {
     DiskCacheEntry* entry = *it;
     ++it; // removal unlinks the entry
     const std::uint64_t value = entry->m_id.getIdentifier();
-    if (std::find(m_locked.begin(), m_locked.end(), value) != m_locked.end())
+    if (m_locked.count(value))
       continue;
     if (!ResourceIdentifier::isCellRequest(value))
       continue;

@@ -131,7 +131,9 @@ private:
   std::uint32_t m_minimumLevel = 6;
   std::unordered_map<std::uint64_t, DiskCacheEntry> m_entries;
   std::list<DiskCacheEntry*> m_accessOrder;
-  std::vector<std::uint64_t> m_locked;
+  // How often each identifier is locked: a read and a store of one record
+  // may hold it at once, and a large table of contents holds many at once.
+  std::unordered_map<std::uint64_t, std::uint32_t> m_locked;
   std::unordered_set<std::uint64_t> m_reserved;
   std::unordered_set<std::uint64_t> m_removed;
   DiskCacheHost* m_cache;

@@ -155,6 +155,56 @@ TEST(DiskCacheManager, LocksAndUnlocksAreLoggedBoundedly) {
   EXPECT_EQ(log.outLines().size(), 44u) << log.out();
 }
 
+// A streamed table of contents holds a lock on many records at once, taken
+// and given back in any order; each lock counts, and eviction passes over
+// every locked entry.
+TEST(DiskCacheManager, ManyLocksHeldAtOnceCountAndKeepTheirEntries) {
+  const int savedInfo = DEBUG_INFO_LEVEL;
+  DEBUG_INFO_LEVEL = 0;
+  constexpr unsigned kRecords = 100000;
+  auto record = [](unsigned i) { return cell(i % 4096, i / 4096, 9); };
+  DiskCacheManager manager(nullptr);
+  manager.setMaximumSize(std::uint64_t{kRecords} * 4096);
+  for (unsigned i = 0; i < kRecords; ++i) {
+    manager.addEntry(record(i), 1, 4096, 0);
+    manager.lockEntry(record(i));
+    if (i % 2 == 0)
+      manager.lockEntry(record(i)); // a read and a store at once
+  }
+  // Given back first to last: the odd ones are free, the even ones still
+  // hold their second lock.
+  for (unsigned i = 0; i < kRecords; ++i)
+    manager.unlockEntry(record(i));
+  unsigned locked = 0;
+  for (unsigned i = 0; i < kRecords; ++i)
+    locked += manager.isLocked(record(i)) ? 1 : 0;
+  EXPECT_EQ(locked, kRecords / 2);
+  for (unsigned i = 0; i < kRecords; i += 2)
+    ASSERT_TRUE(manager.isLocked(record(i))) << i;
+
+  // Room for a quarter of the cache: only unlocked entries go.
+  EXPECT_TRUE(manager.reserveEntry(cell(5000, 5000, 9), std::uint64_t{kRecords} * 4096 / 4));
+  unsigned kept = 0;
+  for (unsigned i = 0; i < kRecords; ++i) {
+    if (i % 2 == 0) {
+      ASSERT_TRUE(manager.isCached(record(i))) << i;
+    }
+    kept += manager.isCached(record(i)) ? 1 : 0;
+  }
+  EXPECT_EQ(kept, kRecords - kRecords / 4);
+
+  // Given back last to first, and once more than taken: nothing stays locked.
+  for (unsigned i = kRecords; i-- > 0;)
+    if (i % 2 == 0)
+      manager.unlockEntry(record(i));
+  manager.unlockEntry(record(0));
+  locked = 0;
+  for (unsigned i = 0; i < kRecords; ++i)
+    locked += manager.isLocked(record(i)) ? 1 : 0;
+  EXPECT_EQ(locked, 0u);
+  DEBUG_INFO_LEVEL = savedInfo;
+}
+
 TEST(DiskCacheManager, NothingEvictableGrantsTheReservationWithOneWarning) {
   DiskCacheManager manager(nullptr);
   manager.setMaximumSize(2 * 4096);

@@ -5,6 +5,8 @@
 // std::deque does). The first chunk starts at kFirstChunk elements and
 // doubles (moving its elements) until it is whole: a track of many
 // one-point segments took a whole chunk, and a page of memory, per point.
+// The first chunk's pointer is held apart from the others, so that a short
+// sequence costs one block, not a second one for the list of chunks.
 // Removal at the front hands an emptied chunk back for reuse at the end, so
 // a sliding window settles at a fixed set of chunks. Elements must be
 // trivially copyable: nothing runs when one is moved or goes.
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -22,6 +25,7 @@
 template <typename T, std::size_t ChunkSize>
 class ChunkedArray {
   static_assert(ChunkSize > 0 && (ChunkSize & (ChunkSize - 1)) == 0, "chunk size: a power of two");
+  static_assert(ChunkSize <= (std::size_t{1} << 31), "a place in a chunk fits 32 bits");
   static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
                 "elements are moved by copying their bytes");
 
@@ -85,10 +89,11 @@ public:
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
   // Elements the first chunk starts with, before it grows to a whole one;
-  // chunks of up to 16 elements are small enough to start whole.
-  static constexpr std::size_t kFirstChunk = ChunkSize <= 16 ? ChunkSize : 2;
+  // chunks of up to 16 elements are small enough to start whole. One: a
+  // track of a million one-point segments holds a million of these.
+  static constexpr std::size_t kFirstChunk = ChunkSize <= 16 ? ChunkSize : 1;
 
-  std::size_t capacity() const { return m_chunks.empty() ? 0 : (m_chunks.size() - 1) * ChunkSize + m_firstCapacity; }
+  std::size_t capacity() const { return m_head ? m_tail.size() * ChunkSize + m_firstCapacity : 0; }
 
   T& operator[](std::size_t i) { return *slot(m_first + i); }
   const T& operator[](std::size_t i) const { return *slot(m_first + i); }
@@ -112,7 +117,7 @@ public:
   }
 
   void append(const T* values, std::size_t count) {
-    m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
+    reserveChunks(m_first + m_size + count);
     while (count > 0) {
       const std::size_t p = m_first + m_size;
       if (p == capacity()) grow(p + count);
@@ -128,7 +133,7 @@ public:
   // place, n of them at a time, each run contiguous: nothing is copied
   // through a buffer on the way.
   template <typename Fill> void appendWith(std::size_t count, Fill&& fill) {
-    m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
+    reserveChunks(m_first + m_size + count);
     while (count > 0) {
       const std::size_t p = m_first + m_size;
       if (p == capacity()) grow(p + count);
@@ -143,7 +148,12 @@ public:
     if (m_size == 0) throw std::out_of_range("pop_front on an empty sequence");
     --m_size;
     if (++m_first == ChunkSize) {
-      std::rotate(m_chunks.begin(), m_chunks.begin() + 1, m_chunks.end());
+      if (!m_tail.empty()) {
+        T* emptied = m_head;
+        m_head = m_tail.front();
+        std::rotate(m_tail.begin(), m_tail.begin() + 1, m_tail.end());
+        m_tail.back() = emptied;
+      }
       m_first = 0;
     }
   }
@@ -174,34 +184,44 @@ public:
   void clear() { release(); }
 
 private:
-  T* slot(std::size_t p) const { return m_chunks[p / ChunkSize] + p % ChunkSize; }
+  T* slot(std::size_t p) const {
+    const std::size_t c = p / ChunkSize;
+    return (c == 0 ? m_head : m_tail[c - 1]) + p % ChunkSize;
+  }
+
+  // Room in the list of chunks for `places` places in all.
+  void reserveChunks(std::size_t places) {
+    const std::size_t chunks = (places + ChunkSize - 1) / ChunkSize;
+    if (chunks > 1) m_tail.reserve(chunks - 1);
+  }
 
   // Room for at least one more place, and up to `wanted` places in all
   // while the first chunk is the only one: it doubles (at least) until it
   // is whole; then whole chunks follow, and nothing moves any more.
   void grow(std::size_t wanted) {
-    if (!m_chunks.empty() && m_firstCapacity == ChunkSize) {
-      m_chunks.push_back(std::allocator<T>().allocate(ChunkSize));
+    if (m_head && m_firstCapacity == ChunkSize) {
+      m_tail.push_back(std::allocator<T>().allocate(ChunkSize));
       return;
     }
-    std::size_t next = std::max(kFirstChunk, 2 * m_firstCapacity);
+    std::size_t next = std::max<std::size_t>(kFirstChunk, 2 * std::size_t{m_firstCapacity});
     while (next < wanted && next < ChunkSize) next *= 2;
     next = std::min(next, ChunkSize);
     T* chunk = std::allocator<T>().allocate(next);
-    if (m_chunks.empty()) {
-      m_chunks.push_back(chunk);
-    } else {
-      std::memcpy(static_cast<void*>(chunk + m_first), m_chunks[0] + m_first, m_size * sizeof(T));
-      std::allocator<T>().deallocate(m_chunks[0], m_firstCapacity);
-      m_chunks[0] = chunk;
+    if (m_head) {
+      std::memcpy(static_cast<void*>(chunk + m_first), m_head + m_first, m_size * sizeof(T));
+      std::allocator<T>().deallocate(m_head, m_firstCapacity);
     }
-    m_firstCapacity = next;
+    m_head = chunk;
+    m_firstCapacity = static_cast<std::uint32_t>(next);
   }
 
   void release() {
     // Only a lone first chunk may be smaller than a whole one.
-    for (T* c : m_chunks) std::allocator<T>().deallocate(c, m_chunks.size() == 1 ? m_firstCapacity : ChunkSize);
-    m_chunks.clear();
+    if (m_head) std::allocator<T>().deallocate(m_head, m_firstCapacity);
+    for (T* c : m_tail) std::allocator<T>().deallocate(c, ChunkSize);
+    m_head = nullptr;
+    m_tail.clear();
+    m_tail.shrink_to_fit();
     m_firstCapacity = 0;
     m_first = 0;
     m_size = 0;
@@ -231,8 +251,9 @@ private:
     }
   }
 
-  std::vector<T*> m_chunks;
-  std::size_t m_firstCapacity = 0; // of m_chunks[0]; ChunkSize once there are more
-  std::size_t m_first = 0;         // place of element 0 in the first chunk
+  T* m_head = nullptr;     // the first chunk
+  std::vector<T*> m_tail;  // the chunks after it, each whole
+  std::uint32_t m_firstCapacity = 0; // of m_head; ChunkSize once there are more
+  std::uint32_t m_first = 0;         // place of element 0 in the first chunk
   std::size_t m_size = 0;
 };

@@ -66,7 +66,15 @@ bool TrackSegment::addSample(float latitude, float longitude, float height, floa
     m_samples.push_back(sample);
   }
   trimToSpan();
+  countSamples();
   return true;
+}
+
+void TrackSegment::countSamples() {
+  const uint32_t now = getSampleCount();
+  if (now == m_counted) return;
+  if (m_track) m_track->segmentCountChanged(*this, m_counted, now);
+  m_counted = now;
 }
 
 const TrackSample* TrackSegment::lastTimedSample() const {
@@ -249,51 +257,73 @@ bool TrackLog::setStatistics(const StaticTrackStatistics& statistics) {
 }
 
 uint32_t TrackLog::createTrackSegment() {
-  m_segments.push_back(
-      std::make_unique<TrackSegment>(nullptr, m_temporary ? kTemporarySpanSeconds : 0));
+  m_segments.emplace_back(nullptr, m_temporary ? kTemporarySpanSeconds : 0);
+  m_segments.back().m_track = this;
+  if (m_segmentStartsValid) m_segmentStarts.push_back(m_sampleCount);
   return static_cast<uint32_t>(m_segments.size() - 1);
 }
 
 TrackSegment* TrackLog::getTrackSegment(unsigned int index) {
   if (index >= m_segments.size())
     throw std::out_of_range("Out of bounds access in Track segment array");
-  return m_segments[index].get();
+  return &m_segments[index];
 }
 
 const TrackSegment* TrackLog::getTrackSegment(unsigned int index) const {
   if (index >= m_segments.size())
     throw std::out_of_range("Out of bounds access in Track segment array");
-  return m_segments[index].get();
+  return &m_segments[index];
 }
 
-uint32_t TrackLog::calculateSampleCount() const {
-  uint32_t count = 0;
-  for (const auto& segment : m_segments) count += segment->getSampleCount();
-  return count;
+void TrackLog::segmentCountChanged(const TrackSegment& segment, uint32_t before, uint32_t after) {
+  m_sampleCount = m_sampleCount - before + after;
+  // The last segment's first index stays; any other's change moves the
+  // first indices of those after it.
+  if (&segment != &m_segments.back()) {
+    m_segmentStartsValid = false;
+    m_segmentStarts.clear();
+  }
+}
+
+std::ptrdiff_t TrackLog::findSegment(std::size_t index, std::size_t& first) const {
+  if (index >= m_sampleCount) return -1;
+  if (!m_segmentStartsValid) {
+    m_segmentStarts.clear();
+    m_segmentStarts.reserve(m_segments.size());
+    std::size_t start = 0;
+    for (const TrackSegment& segment : m_segments) {
+      m_segmentStarts.push_back(start);
+      start += segment.getSampleCount();
+    }
+    m_segmentStartsValid = true;
+  }
+  // The last segment starting at or before index: empty segments before it
+  // start where it does.
+  const auto after = std::upper_bound(m_segmentStarts.begin(), m_segmentStarts.end(), index);
+  const std::ptrdiff_t s = (after - m_segmentStarts.begin()) - 1;
+  first = m_segmentStarts[static_cast<std::size_t>(s)];
+  return s;
 }
 
 void TrackLog::calculateLatLonHeight(unsigned int index, float& latitude, float& longitude,
                                      float& height, float& accuracy, pt::ptime& time) const {
-  for (const auto& segment : m_segments) {
-    uint32_t n = segment->getSampleCount();
-    if (index < n) {
-      const TrackSample& s = segment->getTrackSample(index);
-      latitude = s.latitude;
-      longitude = s.longitude;
-      height = s.height;
-      accuracy = s.accuracy;
-      time = s.time;
-      return;
-    }
-    index -= n;
-  }
+  std::size_t first = 0;
+  const std::ptrdiff_t s = findSegment(index, first);
+  if (s < 0) return;
+  const TrackSample& sample =
+      m_segments[static_cast<std::size_t>(s)].getTrackSample(static_cast<unsigned>(index - first));
+  latitude = sample.latitude;
+  longitude = sample.longitude;
+  height = sample.height;
+  accuracy = sample.accuracy;
+  time = sample.time;
 }
 
 std::vector<TrackSample> TrackLog::getLastSamples(std::size_t n) const {
   std::vector<TrackSample> out;
   for (auto seg = m_segments.rbegin(); seg != m_segments.rend() && out.size() < n; ++seg) {
-    for (uint32_t i = (*seg)->getSampleCount(); i > 0 && out.size() < n; --i)
-      out.push_back((*seg)->getTrackSample(i - 1));
+    for (uint32_t i = seg->getSampleCount(); i > 0 && out.size() < n; --i)
+      out.push_back(seg->getTrackSample(i - 1));
   }
   std::reverse(out.begin(), out.end());
   return out;
@@ -302,27 +332,30 @@ std::vector<TrackSample> TrackLog::getLastSamples(std::size_t n) const {
 void TrackLog::copySamples(std::size_t first, std::size_t count,
                            std::vector<TrackSample>& out) const {
   out.clear();
-  for (const auto& segment : m_segments) {
-    const std::size_t n = segment->getSampleCount();
-    if (first >= n) {
-      first -= n;
-      continue;
-    }
-    for (std::size_t i = first; i < n && out.size() < count; ++i)
-      out.push_back(segment->getTrackSample(static_cast<unsigned>(i)));
+  std::size_t start = 0;
+  const std::ptrdiff_t from = findSegment(first, start);
+  if (from < 0) return;
+  first -= start;
+  for (auto segment = m_segments.begin() + from; segment != m_segments.end() && out.size() < count; ++segment) {
+    const std::size_t n = std::min<std::size_t>(segment->getSampleCount(), first + (count - out.size()));
+    for (std::size_t i = first; i < n; ++i) out.push_back(segment->m_samples[i]);
     first = 0;
-    if (out.size() == count) return;
   }
 }
 
 TrackSample TrackLog::getLastSample() const {
   for (auto seg = m_segments.rbegin(); seg != m_segments.rend(); ++seg) {
-    uint32_t n = (*seg)->getSampleCount();
-    if (n > 0) return (*seg)->getTrackSample(n - 1);
+    uint32_t n = seg->getSampleCount();
+    if (n > 0) return seg->getTrackSample(n - 1);
   }
   TrackSample empty;
   empty.accuracy = 0.0f;
   return empty;
 }
 
-void TrackLog::clear() { m_segments.clear(); }
+void TrackLog::clear() {
+  m_segments.clear();
+  m_sampleCount = 0;
+  m_segmentStarts.clear();
+  m_segmentStartsValid = true;
+}

@@ -13,6 +13,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,8 @@ struct TrackSample {
 struct TimeStampCompare {
   bool operator()(const TrackSample& a, const TrackSample& b) const { return a.time < b.time; }
 };
+
+class TrackLog;
 
 class TrackSegment {
 public:
@@ -84,12 +87,18 @@ public:
     m_samples.clear();
     m_mayHoldCopies = false;
     m_holdsUntimed = false;
+    countSamples();
   }
 
   unsigned int getMaximumSpan() const { return m_maximumSpan; }
   TrackStatistics* getStatisticsPointer() const { return m_statistics; }
 
 private:
+  friend class TrackLog;
+
+  // Tells the track this segment belongs to how many samples it gained or
+  // lost since the last time: the track keeps their sum.
+  void countSamples();
   void trimToSpan();
   // Takes the samples from index first on out and adds them one by one.
   void sortInFrom(std::size_t first);
@@ -97,6 +106,8 @@ private:
   const TrackSample* lastTimedSample() const;
 
   unsigned int m_maximumSpan;
+  // The sample count the track last heard of.
+  uint32_t m_counted = 0;
   // 1,024 samples (24 KB) a chunk: a stored track of 10,000 samples loads
   // with ten allocations (and a few while its first chunk grows), and a
   // late sample moves only what follows it. A segment of one point takes
@@ -109,6 +120,7 @@ private:
   // then holds only between the samples that have one.
   bool m_holdsUntimed = false;
   TrackStatistics* m_statistics; // not owned, not used
+  TrackLog* m_track = nullptr;   // the owner, told of every change of count
 };
 
 template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t count, Fill&& fill) {
@@ -145,9 +157,10 @@ template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t coun
   // A span to keep trims as each sample comes: also the one-by-one way.
   if (!inOrder || m_maximumSpan != 0) {
     sortInFrom(first);
-    return;
+  } else if (copies) {
+    m_mayHoldCopies = true;
   }
-  if (copies) m_mayHoldCopies = true;
+  countSamples();
 }
 
 template <typename Fill> void TrackSegment::fillMadeBy(std::size_t count, Fill&& fill) {
@@ -157,9 +170,10 @@ template <typename Fill> void TrackSegment::fillMadeBy(std::size_t count, Fill&&
   if (run.untimed) m_holdsUntimed = true;
   if (!run.inOrder || m_maximumSpan != 0) {
     sortInFrom(0);
-    return;
+  } else if (run.copies) {
+    m_mayHoldCopies = true;
   }
-  if (run.copies) m_mayHoldCopies = true;
+  countSamples();
 }
 
 class TrackLog {
@@ -210,7 +224,10 @@ public:
   TrackSegment* getTrackSegment(unsigned int index);
   const TrackSegment* getTrackSegment(unsigned int index) const;
 
-  uint32_t calculateSampleCount() const;
+  // Kept as the segments change: no walk over them.
+  uint32_t calculateSampleCount() const { return static_cast<uint32_t>(m_sampleCount); }
+  // Sample index counts over all segments; a look-up finds its segment by
+  // a binary search over their first indices.
   void calculateLatLonHeight(unsigned int index, float& latitude, float& longitude, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
   std::vector<TrackSample> getLastSamples(std::size_t n) const;
@@ -226,9 +243,23 @@ public:
   bool m_rendering = false;
 
 private:
-  void touch();
+  friend class TrackSegment;
 
-  std::vector<std::unique_ptr<TrackSegment>> m_segments;
+  void touch();
+  void segmentCountChanged(const TrackSegment& segment, uint32_t before, uint32_t after);
+  // The segment holding sample index, and the index of its first sample;
+  // -1 past the last sample.
+  std::ptrdiff_t findSegment(std::size_t index, std::size_t& first) const;
+
+  // In a deque: a segment never moves (its samples point back here), and
+  // a million one-point segments take no heap block each for themselves.
+  std::deque<TrackSegment> m_segments;
+  std::size_t m_sampleCount = 0;
+  // The index of each segment's first sample, made when a look-up needs it
+  // and kept while only the last segment changes. Under the manager's lock
+  // like everything else here.
+  mutable std::vector<std::size_t> m_segmentStarts;
+  mutable bool m_segmentStartsValid = true;
   std::string m_description;
   std::string m_comment;
   std::string m_name;

@@ -206,7 +206,10 @@ pt::ptime TrackFileFormat::fromMilliseconds(std::int64_t ms) { return millisecon
 
 std::string TrackFileFormat::encodeTrack(const TrackLog& track) {
   std::string out;
-  out.reserve(256 + std::size_t(track.calculateSampleCount()) * kSampleRecordBytes);
+  // Each segment adds its count: a million one-point segments would
+  // otherwise outgrow the reservation and copy the whole file once more.
+  out.reserve(256 + std::size_t(track.calculateSampleCount()) * kSampleRecordBytes +
+              std::size_t(track.getTrackSegmentCount()) * sizeof(std::uint32_t));
   put(out, kTrackCode);
   put(out, Version);
   putString(out, track.getName());

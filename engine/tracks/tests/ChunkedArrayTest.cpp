@@ -12,7 +12,7 @@ namespace {
 // Small chunks so that every operation crosses chunk borders.
 using Small = ChunkedArray<int, 4>;
 
-// Larger chunks whose first one grows (2, 4, ... 64) before it is whole.
+// Larger chunks whose first one grows (1, 2, 4, ... 64) before it is whole.
 using Growing = ChunkedArray<int, 64>;
 
 template <typename Array> void expectSame(const std::deque<int>& model, const Array& a) {
@@ -121,7 +121,11 @@ TEST(ChunkedArrayTest, AShortSequenceTakesASmallBlockThatGrowsToAWholeChunk) {
   Large one;
   one.push_back(5);
   EXPECT_EQ(Large::kFirstChunk, one.capacity());
+  EXPECT_EQ(1u, one.capacity());
+  one.push_back(6);
   EXPECT_EQ(2u, one.capacity());
+  EXPECT_EQ(5, one[0]);
+  EXPECT_EQ(6, one[1]);
   Large a;
   for (int i = 0; i < 1024; ++i) {
     a.push_back(i);
