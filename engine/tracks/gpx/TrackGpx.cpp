@@ -68,6 +68,26 @@ bool longDateField(const std::string& date) {
   return false;
 }
 
+// Whether a field of the time of day (between "-:,.") of six or more
+// characters holds anything but digits. Such a field is never a time, and
+// Boost's conversion of a minute or second overflows a signed product on
+// it (a byte below '0' or above 0x7F times the sixth digit's weight).
+bool strayCharacterInLongTimeField(const std::string& time) {
+  std::size_t run = 0;
+  bool digits = true;
+  for (char c : time) {
+    if (std::strchr("-:,.", c) && c) {
+      run = 0;
+      digits = true;
+      continue;
+    }
+    ++run;
+    digits = digits && c >= '0' && c <= '9';
+    if (run >= 6 && !digits) return true;
+  }
+  return false;
+}
+
 bool onlyMarkup(const std::string& text) {
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
@@ -159,7 +179,10 @@ pt::ptime parseTimeText(std::string text, bool& unknownYear) {
   }
   const std::size_t t = text.find('T');
   if (t != std::string::npos) text[t] = ' ';
-  if (longDateField(text.substr(0, text.find(' ')))) return pt::not_a_date_time;
+  const std::size_t space = text.find(' ');
+  if (longDateField(text.substr(0, space)) ||
+      (space != std::string::npos && strayCharacterInLongTimeField(text.substr(space + 1))))
+    return pt::not_a_date_time;
   try {
     return boost::date_time::parse_delimited_time<pt::ptime>(text, ' ');
   } catch (const boost::bad_lexical_cast&) {

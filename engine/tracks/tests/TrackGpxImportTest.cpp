@@ -212,6 +212,10 @@ TEST(GpxTrackImport, ReadsWhatIsNoNumberOrNoDateAsZeroOrTheEpochAndKeepsThePoint
       {"<trkpt lat=\"47\" lon=\"8\"><time>2020-13-01T10:00:00Z</time></trkpt>", "time", "2020-13-01T10:00:00Z"},
       {"<trkpt lat=\"47\" lon=\"8\"><time>x</time></trkpt>", "time", "x"},
       {"<trkpt lat=\"47\" lon=\"8\"><time>20201301T100000</time></trkpt>", "time", "20201301T100000"},
+      // a byte above 0x7F or below '0' in a time field of six or more characters
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2024-05-01T00:00\xC2\xB0" "30Z028-05-01T00:00:50.5Z</time></trkpt>", "time",
+       "2024-05-01T00:00\xC2\xB0" "30Z028-05-01T00:00:50.5Z"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-02-28T10:!00000:00Z</time></trkpt>", "time", "2020-02-28T10:!00000:00Z"},
   };
   for (const Case& c : cases) {
     ImportRecorder recorder;
