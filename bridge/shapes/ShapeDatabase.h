@@ -118,6 +118,7 @@ public:
   std::string translateClassName(const std::string& className) const override;
   // The shape database service while the viewer holds an engine, else null.
   ShapeDatabaseAPI* shapeDatabaseService() const override;
+  void shapeChanged(ShapeObject& shape, ShapeChange change) override;
 
   // The source of the track renderables that the scale update resizes too;
   // none (null) leaves tracks out. Not owned.
@@ -153,6 +154,8 @@ private:
   // Groups the shapes of the tree by their categories as they read now;
   // the categories are made anew only when a shape changed its group.
   void regroupCategories();
+  // The categories made anew, in their order, each member told its own.
+  void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
 
   ShapeObjectList* const m_shapeObjects;
   std::map<ShapeId, ShapeObject*> m_shapesById;
@@ -173,6 +176,8 @@ private:
   // A streamed shape's record, and with it its category, may come after the
   // tree was made: one regrouping per pass of the event loop follows.
   DelayedCall m_regroupCall;
+  // The shapes whose texts changed since the last regrouping.
+  std::vector<ShapeObject*> m_regroupPending;
   const TrackRenderables* m_tracks = nullptr;
 };
 

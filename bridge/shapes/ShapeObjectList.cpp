@@ -55,7 +55,9 @@ void ShapeObjectList::append(ShapeObject* shape) {
   rebuildStates();
 }
 
-void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
+void ShapeObjectList::appendFollowed(std::vector<ShapeObject*> shapes) { appendRange(std::move(shapes), false); }
+
+void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes, bool watched) {
   shapes.erase(std::remove(shapes.begin(), shapes.end(), nullptr), shapes.end());
   if (shapes.empty())
     return;
@@ -64,7 +66,8 @@ void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
   m_shapes.reserve(m_shapes.size() + shapes.size());
   for (ShapeObject* shape : shapes) {
     m_shapes.push_back(shape);
-    connectShape(shape);
+    if (watched)
+      connectShape(shape);
   }
   endInsertRows();
   rebuildStates();
