@@ -91,6 +91,7 @@ void ShapeDatabase::generateShapeTree() {
   }
   m_shapeObjects->clear(true);
   m_shapesById.clear();
+  m_shapesByRenderable.clear();
   m_regroupPending.clear();
   m_categories.items.clear();
   for (ShapeLayer* layer : m_layers.items)
@@ -137,6 +138,8 @@ void ShapeDatabase::generateShapeTree() {
 
       shapes.push_back(shape);
       m_shapesById[id] = shape;
+      if (shape->m_renderableId != 0)
+        m_shapesByRenderable.insert(shape->m_renderableId, shape);
     }
     makeCategories(categories);
     // One insertion for the whole tree; the indexes file it row by row.
@@ -287,15 +290,19 @@ ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
 }
 
 ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {
-  for (ShapeObject* shape : m_shapeObjects->shapes())
-    if (shape->m_renderableId == renderableId)
-      return shape;
-  // A streamed shape whose record came after this tree was made has had no
+  // Looked up, not searched for: a pick in a long table of contents would
+  // walk every shape of it.
+  if (ShapeObject* shape = m_shapesByRenderable.value(renderableId))
+    return shape;
+  // A streamed shape whose record came after this tree was made had no
   // renderable to carry: the engine knows whose it is, and the shape's
-  // object takes it now.
+  // object takes it now (it may have done so already).
   ShapeDatabaseAPI* service = renderableId ? shapeDatabaseService() : nullptr;
   ShapeObject* shape = service ? resolve(service->getShapeIDFromShapeRenderableID(renderableId)) : nullptr;
-  return shape && shape->m_renderableId == 0 && shape->renderableId() == renderableId ? shape : nullptr;
+  if (!shape || shape->renderableId() != renderableId)
+    return nullptr;
+  m_shapesByRenderable.insert(renderableId, shape);
+  return shape;
 }
 
 std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) const {

@@ -20,6 +20,7 @@
 #include "engine/render/Camera.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
+#include <QHash>
 #include <QMap>
 #include <QQmlListProperty>
 #include <QString>
@@ -159,6 +160,9 @@ private:
 
   ShapeObjectList* const m_shapeObjects;
   std::map<ShapeId, ShapeObject*> m_shapesById;
+  // The shapes by the renderables they carry; one that learns its own
+  // late is filed when it is first picked.
+  mutable QHash<ShapeRenderableID, ShapeObject*> m_shapesByRenderable;
   std::map<std::string, ShapeClass*> m_classesByName;
   WrapContainer<std::vector<ShapeLayer*>> m_layers;
   WrapContainer<std::vector<ShapeClass*>> m_classes;
