@@ -3,9 +3,10 @@
 // staggered search (the first portion, and all results at once) over a
 // generated collection of 10,000 points.
 //
-// Anchor in the same run: the shape database's own free-text filter over the
-// same collection (warm: its shape objects made), which every search pays
-// before the bridge orders and shows the results.
+// Anchors in the same run: the shape database's own free-text filter over
+// the same collection (warm: its shape objects made), which every search
+// pays before the bridge orders and shows the results; and, for the tree's
+// rows after it, a bare loop over the same shapes' identifiers.
 //
 // First run on the 8-core build machine (shared with other builds): the
 // filter takes about 3 ms for its 1,250 hits; the tree about 130 ms (about
@@ -13,6 +14,11 @@
 // portion of 30 about 4 ms (1.3 times), all 1,250 results about 7 ms.
 // A rebuild with the old tree's death: about 310 ms while each category
 // took its dying members one by one, about 210 ms since it lets go first.
+// Since a shape tells its database of its changes instead of being
+// connected to it, the master list, its class and its category, and reads
+// its info texts only when asked: the tree about 25 ms (was 150 ms, 7 times
+// the filter instead of 38; about 7,500 times the bare loop, some 3 us a
+// shape), a rebuild about 30 ms (was 220 ms).
 
 #include "AnchorRatioReporter.h"
 
@@ -32,8 +38,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +120,26 @@ void BM_Anchor_DatabaseFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_DatabaseFilter)->Unit(benchmark::kMillisecond);
 
+void BM_StaggeredSearch(benchmark::State& state);
+BENCHMARK(BM_StaggeredSearch)->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A bare loop over the shapes' identifiers: what any walk over the tree
+// costs at least.
+void BM_Anchor_BareLoopOverShapes(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const std::vector<ShapeDatabaseAPI::ShapeId> ids = w.database->filterShapes(FilterExpression());
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const ShapeDatabaseAPI::ShapeId id : ids)
+      benchmark::DoNotOptimize(sum += id);
+  }
+  state.counters["shapes"] = double(ids.size());
+}
+
 // The tree made anew; with the old one's death timed too, as the program
 // sees a rebuild: it dies on the next turn of the event loop, and its
 // categories take part in that.
@@ -131,6 +159,8 @@ void shapeTree(benchmark::State& state, bool withTheOldTreesDeath) {
   }
   state.counters["shapes"] = w.bridge->shapeObjects()->count();
 }
+
+BENCHMARK(BM_Anchor_BareLoopOverShapes)->Unit(benchmark::kMicrosecond);
 
 void BM_GenerateShapeTree(benchmark::State& state) { shapeTree(state, false); }
 BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
@@ -160,7 +190,6 @@ void BM_StaggeredSearch(benchmark::State& state) {
   }
   state.counters["shown"] = shown;
 }
-BENCHMARK(BM_StaggeredSearch)->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -250,6 +250,80 @@ D.LayerPanel {
     EXPECT_FALSE(text.contains("Schwarzhorn &&") || text.contains("R&&D")) << text.toStdString();
 }
 
+// A category of a long table of contents holds hundreds of thousands of
+// places: opened in the Layers panel it makes a check box for those in
+// sight only, while a short one shows every place as before.
+TEST_F(MainWindowTest, TheLayersPanelMakesOnlyThePlacesInSightOfALongCategory) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  QQmlComponent component(window.engine());
+  component.setData(R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import "qrc:/qml/default" as D
+// In a window of its own: the panel's layouts are laid out as drawn.
+Window {
+  width: 400; height: 600; visible: true
+  property Item panel: layers
+  function places(count, prefix) {
+    var list = []
+    for (var i = 0; i < count; ++i)
+      list.push({ name: prefix + i, switchable: true, rendering: i % 2 == 0 })
+    return list
+  }
+  D.LayerPanel {
+    id: layers
+    anchors.fill: parent
+    viewer: ({ shapeDatabase: { layers: [], categories: [
+      { name: "few", shapeCount: 3, state: 1, shapeObjects: places(3, "Alp ") },
+      { name: "many", shapeCount: 20000, state: 1, shapeObjects: places(20000, "Place ") }] } })
+  }
+})",
+                    QUrl("qrc:/qml/default/LayerPanelTest.qml"));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  auto* panel = root->property("panel").value<QQuickItem*>();
+  ASSERT_NE(panel, nullptr);
+  turn();
+  // The panel's items by name, as drawn (delegates hang in the item tree).
+  const auto items = [&] {
+    std::vector<QQuickItem*> all;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      all.push_back(item);
+      for (QQuickItem* child : item->childItems())
+        collect(child);
+    };
+    collect(panel);
+    return all;
+  };
+  const auto find = [&](const QString& name) -> QQuickItem* {
+    for (QQuickItem* item : items())
+      if (item->objectName() == name)
+        return item;
+    return nullptr;
+  };
+  const auto made = [&](const QString& prefix) {
+    int count = 0;
+    for (const QQuickItem* item : items())
+      count += item->objectName().startsWith("shape_" + prefix);
+    return count;
+  };
+  EXPECT_EQ(made(""), 0) << "closed categories make none";
+  for (const char* name : {"categoryExpand_few", "categoryExpand_many"}) {
+    QObject* expand = find(name);
+    ASSERT_NE(expand, nullptr) << name;
+    QMetaObject::invokeMethod(expand, "clicked");
+  }
+  turn();
+  EXPECT_EQ(made("Alp "), 3);
+  const QObject* first = find("shape_Place 0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->property("checked").toBool());
+  EXPECT_GT(made("Place "), 0);
+  EXPECT_LT(made("Place "), 200);
+}
+
 // What pages see of the module: the shell's update types by name (but not
 // creatable), the bridge's coordinate factory, and "Version" registered
 // after every other type of the module.

@@ -26,8 +26,11 @@
 #include <gdal.h>
 #include <gdal_utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -353,4 +356,123 @@ TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheir
   EXPECT_EQ(m_korvane->wait(), 0) << log();
   EXPECT_EQ(log().find("ui test: FAILED"), std::string::npos) << log();
   EXPECT_EQ(logged("category_my-places.text"), "my-places (2)") << log();
+}
+
+// Not a check but a measure, run only when asked for: the program against a
+// table of contents of KORVANE_MEASURE_TOC_ENTRIES places (in groups of 50,
+// each within every bound), under /usr/bin/time -v. It prints when the
+// interface answers after the table came and the largest resident size.
+// KORVANE_MEASURE_WRAP puts a profiler before the program, e.g.
+// "heaptrack -o /tmp/korvane-heap" or "perf record -g -o /tmp/korvane.perf".
+namespace {
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+  return value;
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+void putText(std::string& out, const std::string& text) {
+  put32(out, std::uint32_t(text.size()));
+  out += text;
+}
+
+// The built table's head and templates (see TocFile.h), then one key, "EN",
+// whose root group holds the places in groups of 50, each of the last
+// template and without a record. Empty unless the built one has keys.
+std::string longTableOfContents(const std::string& built, std::uint32_t entries) {
+  if (built.compare(0, 4, "TOC2") != 0 && built.compare(0, 4, "2COT") != 0)
+    return std::string();
+  std::size_t at = 8;
+  at += 4 + littleEndian32(built, at); // spatial reference
+  const std::uint32_t templates = littleEndian32(built, at);
+  at += 4;
+  std::uint32_t templateIndex = 0;
+  for (std::uint32_t t = 0; t < templates; ++t) {
+    templateIndex = littleEndian32(built, at);
+    const std::uint32_t fields = littleEndian32(built, at + 4);
+    at += 8;
+    for (std::uint32_t f = 0; f < fields; ++f)
+      at += 4 + littleEndian32(built, at) + 12;
+    at += 4; // geometry type
+  }
+  std::string out = built.substr(0, at);
+  put32(out, 1);
+  putText(out, "EN");
+  put32(out, 0);
+  const std::uint32_t groups = (entries + 49) / 50;
+  put32(out, groups);
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    putText(out, "Group " + std::to_string(g));
+    const std::uint32_t count = std::min<std::uint32_t>(50, entries - g * 50);
+    put32(out, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t id = 3 + g * 50 + i;
+      putText(out, "Place " + std::to_string(id));
+      put32(out, id);
+      put32(out, templateIndex);
+      put32(out, id);
+    }
+    put32(out, 0);
+  }
+  return out;
+}
+
+} // namespace
+
+TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
+  const char* asked = std::getenv("KORVANE_MEASURE_TOC_ENTRIES");
+  if (!asked)
+    GTEST_SKIP() << "set KORVANE_MEASURE_TOC_ENTRIES to measure";
+  const std::uint32_t entries = std::uint32_t(std::stoul(asked));
+  const fs::path built = buildDataset();
+  ASSERT_FALSE(HasFailure());
+  m_server.start();
+  fs::create_directories(m_env.dir() / "staging");
+  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
+      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
+  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  const std::string toc = longTableOfContents(readFile(built.parent_path() / "my-places.toc"), entries);
+  ASSERT_FALSE(toc.empty()) << "the built table of contents has no keys";
+  m_server.addResource("shapetoc", "tocfile", 1, streamingtest::DataServer::pack(toc, true, true));
+  serveUpdateStatus();
+  const std::string wait = std::to_string(900000);
+  writeScript({{"wait", "networkBadge.text", "==", "online", wait},
+               {"log", "networkBadge.text"},
+               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", std::to_string(entries), wait},
+               {"log", "terrainViewer.shapeDatabase.shapeObjects.count"}});
+  const fs::path timeFile = m_env.dir() / "time.txt";
+  std::vector<std::string> arguments{"-v", "-o", timeFile.string()};
+  if (const char* wrap = std::getenv("KORVANE_MEASURE_WRAP")) {
+    std::istringstream words(wrap);
+    for (std::string word; words >> word;)
+      arguments.push_back(word);
+  }
+  arguments.insert(arguments.end(),
+                   {KORVANE_PROGRAM, "--configuration-file", streamedConfiguration(built).string()});
+  const auto began = std::chrono::steady_clock::now();
+  m_korvane = std::make_unique<Process>("/usr/bin/time", arguments, start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow(" - my-region$"));
+  const auto window = std::chrono::steady_clock::now();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: terrainViewer.shapeDatabase.shapeObjects.count = ",
+                                      900000));
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_korvane->wait(900000), 0);
+  const auto seconds = [&](auto t) { return std::chrono::duration<double>(t - began).count(); };
+  EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), std::to_string(entries));
+  std::cout << "table of contents: " << entries << " places, " << toc.size() << " bytes\n"
+            << "window after " << seconds(window) << " s, the interface answered with every place after "
+            << seconds(answered) << " s\n"
+            << "log: " << log().size() << " bytes\n";
+  std::istringstream times(readFile(timeFile));
+  for (std::string line; std::getline(times, line);)
+    if (line.find("Maximum resident") != std::string::npos || line.find("Elapsed") != std::string::npos ||
+        line.find("User time") != std::string::npos)
+      std::cout << line << "\n";
 }

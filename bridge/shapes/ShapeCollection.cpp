@@ -84,8 +84,9 @@ void ShapeCollection::processDestroyedMember(QObject* obj) {
   applyState();
 }
 
-void ShapeCollection::processRenderingChange() {
-  auto* shape = static_cast<ShapeObject*>(sender());
+void ShapeCollection::processRenderingChange() { memberRenderingChanged(static_cast<ShapeObject*>(sender())); }
+
+void ShapeCollection::memberRenderingChanged(ShapeObject* shape) {
   const auto found = m_counted.find(shape);
   if (found != m_counted.end() && found->rendering != shape->rendering()) {
     const int delta = shape->rendering() ? found->times : -found->times;
@@ -107,13 +108,19 @@ void ShapeCollection::add(ShapeObject* shape) {
   emit added(shape);
 }
 
-void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes) {
+void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes) { addAll(shapes, true); }
+
+void ShapeCollection::addAllFollowed(const std::vector<ShapeObject*>& shapes) { addAll(shapes, false); }
+
+void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes, bool watched) {
   bool any = false;
   for (ShapeObject* shape : shapes) {
     if (!shape)
       continue;
-    watchRendering(shape);
-    watchDestruction(shape);
+    if (watched) {
+      watchRendering(shape);
+      watchDestruction(shape);
+    }
     m_members.items.push_back(shape);
     count(shape, 1);
     any = true;

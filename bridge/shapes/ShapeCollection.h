@@ -53,6 +53,12 @@ public:
   // add() for many shapes with one shapeObjectsChanged (and no added): for
   // collections nobody watches yet, such as a new tree's categories.
   void addAll(const std::vector<ShapeObject*>& shapes);
+  // addAll() without watching the members: their owner calls
+  // memberRenderingChanged for each change of their rendering switch and
+  // clears the collection before they die.
+  void addAllFollowed(const std::vector<ShapeObject*>& shapes);
+  // Counts the member's rendering switch anew, then the state.
+  void memberRenderingChanged(ShapeObject* shape);
   // Replaces the members at once, then emits shapeObjectsChanged and
   // assigned and recomputes the state.
   void assign(std::vector<ShapeObject*> shapes);
@@ -83,6 +89,7 @@ private slots:
   void applyState();
 
 private:
+  void addAll(const std::vector<ShapeObject*>& shapes, bool watched);
   void watchDestruction(ShapeObject* shape);
   void setAllRendering(bool rendering);
   // The counts behind the state, kept with every change of the members so

@@ -53,6 +53,10 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
   m_redrawCall.setHandler([this] { repaintViewer(); });
   m_regroupCall.setHandler([this] { regroupCategories(); });
+  connect(this, &ShapeDatabase::languageChanged, this, [this] {
+    for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
+      shape->pullStrings();
+  });
 }
 
 ShapeDatabase::~ShapeDatabase() = default;
@@ -87,6 +91,8 @@ void ShapeDatabase::generateShapeTree() {
   }
   m_shapeObjects->clear(true);
   m_shapesById.clear();
+  m_shapesByRenderable.clear();
+  m_regroupPending.clear();
   m_categories.items.clear();
   for (ShapeLayer* layer : m_layers.items)
     layer->deleteLater();
@@ -122,11 +128,9 @@ void ShapeDatabase::generateShapeTree() {
       if (std::find(m_classes.items.begin(), m_classes.items.end(), shapeClass) == m_classes.items.end())
         m_classes.items.push_back(shapeClass);
 
+      // Its changes reach the database, the master list, its class and its
+      // category through shapeChanged, not through connections of its own.
       auto* shape = new ShapeObject(engineShape, this, shapeClass, this);
-      connect(this, &ShapeDatabase::languageChanged, shape, &ShapeObject::pullStrings);
-      connect(shape, &ShapeObject::requiresRedraw, this, &ShapeDatabase::shapeRequiresRedraw);
-      connect(shape, &ShapeObject::visibleChanged, this, &ShapeDatabase::triggerShapeScaleUpdate);
-      connect(shape, &ShapeObject::stringsChanged, this, [this] { m_regroupCall.trigger(); });
       shapesOfClass[shapeClass].push_back(shape);
 
       // Filled below in one go each: nobody watches a new category yet.
@@ -134,18 +138,14 @@ void ShapeDatabase::generateShapeTree() {
 
       shapes.push_back(shape);
       m_shapesById[id] = shape;
+      if (shape->m_renderableId != 0)
+        m_shapesByRenderable.insert(shape->m_renderableId, shape);
     }
-    for (const auto& entry : categories) {
-      auto* category = new ShapeCollection(entry.first, this);
-      category->addAll(entry.second);
-      m_categories.items.push_back(category);
-    }
+    makeCategories(categories);
     // One insertion for the whole tree; the indexes file it row by row.
-    m_shapeObjects->append(shapes.begin(), shapes.end());
-    for (ShapeClass* shapeClass : m_classes.items) {
-      const std::vector<ShapeObject*>& members = shapesOfClass[shapeClass];
-      shapeClass->shapes()->append(members.begin(), members.end());
-    }
+    m_shapeObjects->appendFollowed(std::move(shapes));
+    for (ShapeClass* shapeClass : m_classes.items)
+      shapeClass->shapes()->appendFollowed(std::move(shapesOfClass[shapeClass]));
     if (ShapeLayerAPI* layers = layerService())
       for (const std::string& name : layers->listShapeLayers())
         m_layers.items.push_back(new ShapeLayer(name, *this, this));
@@ -157,7 +157,47 @@ void ShapeDatabase::generateShapeTree() {
   emit shapesChanged();
 }
 
+void ShapeDatabase::makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories) {
+  for (const auto& entry : categories) {
+    auto* category = new ShapeCollection(entry.first, this);
+    category->addAllFollowed(entry.second);
+    for (ShapeObject* shape : entry.second)
+      shape->m_group = category;
+    m_categories.items.push_back(category);
+  }
+}
+
+void ShapeDatabase::shapeChanged(ShapeObject& shape, ShapeChange change) {
+  switch (change) {
+  case ShapeChange::Redraw:
+    shapeRequiresRedraw();
+    break;
+  case ShapeChange::Visible:
+    triggerShapeScaleUpdate();
+    break;
+  case ShapeChange::Strings:
+    m_regroupPending.push_back(&shape);
+    m_regroupCall.trigger();
+    break;
+  case ShapeChange::Switches:
+    m_shapeObjects->memberSwitchChanged();
+    if (shape.shapeClass())
+      shape.shapeClass()->shapes()->memberSwitchChanged();
+    if (shape.m_group)
+      shape.m_group->memberRenderingChanged(&shape);
+    break;
+  }
+}
+
 void ShapeDatabase::regroupCategories() {
+  // Only a shape whose texts changed can have left its category: a long
+  // list whose records arrive one by one is not walked for each of them.
+  std::vector<ShapeObject*> changed;
+  changed.swap(m_regroupPending);
+  if (std::none_of(changed.begin(), changed.end(), [](const ShapeObject* shape) {
+        return !shape->m_group || shape->m_group->name() != shape->category();
+      }))
+    return;
   std::map<QString, std::vector<ShapeObject*>> categories;
   for (ShapeObject* shape : m_shapeObjects->shapes())
     categories[shape->category()].push_back(shape);
@@ -173,11 +213,7 @@ void ShapeDatabase::regroupCategories() {
   for (ShapeCollection* category : m_categories.items)
     category->deleteLater();
   m_categories.items.clear();
-  for (const auto& entry : categories) {
-    auto* category = new ShapeCollection(entry.first, this);
-    category->addAll(entry.second);
-    m_categories.items.push_back(category);
-  }
+  makeCategories(categories);
   emit categoriesChanged();
 }
 
@@ -188,8 +224,10 @@ void ShapeDatabase::retranslate() {
 }
 
 void ShapeDatabase::toggleCategory(const QString& category) {
+  // Compared as the engine's bytes: no text made per shape.
+  const std::string bytes = category.toStdString();
   for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
-    if (shape->category() == category)
+    if (shape->m_category == bytes)
       shape->toggleRendering();
 }
 
@@ -252,15 +290,19 @@ ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
 }
 
 ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {
-  for (ShapeObject* shape : m_shapeObjects->shapes())
-    if (shape->m_renderableId == renderableId)
-      return shape;
-  // A streamed shape whose record came after this tree was made has had no
+  // Looked up, not searched for: a pick in a long table of contents would
+  // walk every shape of it.
+  if (ShapeObject* shape = m_shapesByRenderable.value(renderableId))
+    return shape;
+  // A streamed shape whose record came after this tree was made had no
   // renderable to carry: the engine knows whose it is, and the shape's
-  // object takes it now.
+  // object takes it now (it may have done so already).
   ShapeDatabaseAPI* service = renderableId ? shapeDatabaseService() : nullptr;
   ShapeObject* shape = service ? resolve(service->getShapeIDFromShapeRenderableID(renderableId)) : nullptr;
-  return shape && shape->m_renderableId == 0 && shape->renderableId() == renderableId ? shape : nullptr;
+  if (!shape || shape->renderableId() != renderableId)
+    return nullptr;
+  m_shapesByRenderable.insert(renderableId, shape);
+  return shape;
 }
 
 std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) const {

@@ -20,6 +20,7 @@
 #include "engine/render/Camera.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
+#include <QHash>
 #include <QMap>
 #include <QQmlListProperty>
 #include <QString>
@@ -118,6 +119,7 @@ public:
   std::string translateClassName(const std::string& className) const override;
   // The shape database service while the viewer holds an engine, else null.
   ShapeDatabaseAPI* shapeDatabaseService() const override;
+  void shapeChanged(ShapeObject& shape, ShapeChange change) override;
 
   // The source of the track renderables that the scale update resizes too;
   // none (null) leaves tracks out. Not owned.
@@ -153,9 +155,14 @@ private:
   // Groups the shapes of the tree by their categories as they read now;
   // the categories are made anew only when a shape changed its group.
   void regroupCategories();
+  // The categories made anew, in their order, each member told its own.
+  void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
 
   ShapeObjectList* const m_shapeObjects;
   std::map<ShapeId, ShapeObject*> m_shapesById;
+  // The shapes by the renderables they carry; one that learns its own
+  // late is filed when it is first picked.
+  mutable QHash<ShapeRenderableID, ShapeObject*> m_shapesByRenderable;
   std::map<std::string, ShapeClass*> m_classesByName;
   WrapContainer<std::vector<ShapeLayer*>> m_layers;
   WrapContainer<std::vector<ShapeClass*>> m_classes;
@@ -173,6 +180,8 @@ private:
   // A streamed shape's record, and with it its category, may come after the
   // tree was made: one regrouping per pass of the event loop follows.
   DelayedCall m_regroupCall;
+  // The shapes whose texts changed since the last regrouping.
+  std::vector<ShapeObject*> m_regroupPending;
   const TrackRenderables* m_tracks = nullptr;
 };
 

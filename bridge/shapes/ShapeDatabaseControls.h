@@ -19,9 +19,15 @@ class ShapeDatabaseAPI;
 
 namespace qmlbridge {
 
+class ShapeObject;
+
 class ShapeDrawingControl {
 public:
   using ShapeId = std::uint64_t;
+  // What changed of a shape, told to its database besides the shape's own
+  // signals: one call per change is far cheaper than a connection per
+  // shape when a long table of contents makes hundreds of thousands.
+  enum class ShapeChange { Redraw, Visible, Strings, Switches };
 
   virtual ShapeRenderableID getRenderableID(ShapeId shapeId) const = 0;
   virtual bool isRenderingEnabled(ShapeRenderableID renderableId) const = 0;
@@ -36,6 +42,8 @@ public:
   virtual void flyTo(ShapeId shapeId) = 0;
   // The shape database service while the viewer holds an engine, else null.
   virtual ShapeDatabaseAPI* shapeDatabaseService() const = 0;
+  // Switches: rendering, fading or bold.
+  virtual void shapeChanged(ShapeObject& shape, ShapeChange change) = 0;
 
 protected:
   ~ShapeDrawingControl() = default;

@@ -19,7 +19,7 @@ QColor colorOf(const ShapeStyle& style) {
 ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingControl* drawing, ShapeClass* shapeClass,
                          QObject* parent)
     : KorvaneEntity(Shape, parent), m_shape(std::move(shape)), m_drawing(drawing), m_class(shapeClass) {
-  pullStrings();
+  readStrings();
   if (m_shape)
     m_id = m_shape->getID();
   if (m_drawing) {
@@ -48,6 +48,7 @@ void ShapeObject::learnRenderable() {
   if (!m_renderingChosen && m_drawing->isRenderingEnabled(m_renderableId) != m_rendering) {
     m_rendering = !m_rendering;
     emit renderingChanged();
+    tell(ShapeChange::Switches);
   }
   // A shape hidden before its renderable came stays hidden.
   if (m_renderingChosen || !visible())
@@ -63,35 +64,51 @@ void ShapeObject::learnRenderable() {
     style.flags |= ShapeStyle::SuperBold;
     m_drawing->setShapeStyle(m_renderableId, style);
   }
-  if (visible() != was) {
-    emit visibleChanged();
-    emit requiresRedraw();
+  if (visible() != was)
+    announceVisibility();
+}
+
+void ShapeObject::readStrings() {
+  if (m_shape) {
+    m_name = m_shape->getName();
+    m_category = m_shape->getCategory();
   }
 }
 
 void ShapeObject::pullStrings() {
-  if (m_shape) {
-    m_name = m_shape->getName();
-    m_category = m_shape->getCategory();
-    m_qmlInfo = m_shape->getAttributeValue("qml");
-    m_htmlInfo = m_shape->getAttributeValue("html");
-    m_cardInfo = m_shape->getAttributeValue("card");
-  }
+  readStrings();
   emit stringsChanged();
+  tell(ShapeChange::Strings);
+}
+
+void ShapeObject::tell(ShapeChange change) {
+  if (m_drawing)
+    m_drawing->shapeChanged(*this, change);
+}
+
+void ShapeObject::announceVisibility() {
+  emit visibleChanged();
+  tell(ShapeChange::Visible);
+  emit requiresRedraw();
+  tell(ShapeChange::Redraw);
+}
+
+QString ShapeObject::engineText(const char* attribute) const {
+  return m_shape ? QString::fromStdString(m_shape->getAttributeValue(attribute)) : QString();
 }
 
 void ShapeObject::applyVisibility(bool wasVisible) {
   if (m_shape && m_drawing)
     m_drawing->enableRendering(m_renderableId, visible());
-  if (visible() != wasVisible) {
-    emit visibleChanged();
-    emit requiresRedraw();
-  }
+  if (visible() != wasVisible)
+    announceVisibility();
 }
 
 void ShapeObject::redrawIfVisible() {
-  if (visible())
+  if (visible()) {
     emit requiresRedraw();
+    tell(ShapeChange::Redraw);
+  }
 }
 
 void ShapeObject::setRendering(bool rendering) {
@@ -102,6 +119,7 @@ void ShapeObject::setRendering(bool rendering) {
   m_rendering = rendering;
   m_renderingChosen = true;
   emit renderingChanged();
+  tell(ShapeChange::Switches);
   applyVisibility(was);
 }
 
@@ -145,6 +163,7 @@ void ShapeObject::setFaded(bool faded) {
   if (m_drawing)
     m_drawing->enableFading(m_renderableId, faded);
   emit fadedChanged();
+  tell(ShapeChange::Switches);
   redrawIfVisible();
 }
 
@@ -156,6 +175,7 @@ void ShapeObject::setBold(bool bold) {
   if (m_drawing)
     m_drawing->enableBold(m_renderableId, bold);
   emit boldChanged();
+  tell(ShapeChange::Switches);
   redrawIfVisible();
 }
 

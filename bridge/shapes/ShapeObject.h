@@ -25,6 +25,7 @@ class ShapeObject;
 namespace qmlbridge {
 
 class ShapeClass;
+class ShapeCollection;
 class ShapeDatabase;
 
 class ShapeObject : public KorvaneEntity {
@@ -50,6 +51,7 @@ class ShapeObject : public KorvaneEntity {
 public:
   using ShapeId = std::uint64_t;
   using RenderableId = unsigned long long;
+  using ShapeChange = ShapeDrawingControl::ShapeChange;
 
   // Made by the database for one engine shape; drawing (null: none) takes
   // its display switches and styles.
@@ -59,9 +61,11 @@ public:
 
   QString name() const { return QString::fromStdString(m_name); }
   QString category() const { return QString::fromStdString(m_category); }
-  QString qmlInfo() const { return QString::fromStdString(m_qmlInfo); }
-  QString htmlInfo() const { return QString::fromStdString(m_htmlInfo); }
-  QString cardInfo() const { return QString::fromStdString(m_cardInfo); }
+  // Read from the engine when asked: they may be long, and a long list of
+  // places shows them for one place at a time.
+  QString qmlInfo() const { return engineText("qml"); }
+  QString htmlInfo() const { return engineText("html"); }
+  QString cardInfo() const { return engineText("card"); }
   ShapeClass* shapeClass() const { return m_class; }
   bool switchable() const { return m_switchable; }
   bool visible() const { return m_rendering && m_renderingExt; }
@@ -130,18 +134,23 @@ private:
   // Tells the renderer the drawn state and the signals their changes.
   void applyVisibility(bool wasVisible);
   void redrawIfVisible();
+  void readStrings();
+  // The signals of a change of the drawn state, and the database told.
+  void announceVisibility();
+  void tell(ShapeChange change);
+  QString engineText(const char* attribute) const;
 
   std::shared_ptr<::ShapeObject> m_shape;
   ShapeDrawingControl* const m_drawing;
   ShapeClass* const m_class;
+  // The database's category holding the shape, which it keeps counted
+  // without a connection per member; null outside the tree.
+  ShapeCollection* m_group = nullptr;
   ShapeId m_id = 0;
   RenderableId m_renderableId = 0;
   // UTF-8, as the engine hands them out.
   std::string m_name;
   std::string m_category;
-  std::string m_qmlInfo;
-  std::string m_htmlInfo;
-  std::string m_cardInfo;
   const bool m_switchable = true;
   bool m_rendering = false;
   // The rendering switch was set after construction.

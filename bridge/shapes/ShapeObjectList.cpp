@@ -55,7 +55,9 @@ void ShapeObjectList::append(ShapeObject* shape) {
   rebuildStates();
 }
 
-void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
+void ShapeObjectList::appendFollowed(std::vector<ShapeObject*> shapes) { appendRange(std::move(shapes), false); }
+
+void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes, bool watched) {
   shapes.erase(std::remove(shapes.begin(), shapes.end(), nullptr), shapes.end());
   if (shapes.empty())
     return;
@@ -64,7 +66,8 @@ void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
   m_shapes.reserve(m_shapes.size() + shapes.size());
   for (ShapeObject* shape : shapes) {
     m_shapes.push_back(shape);
-    connectShape(shape);
+    if (watched)
+      connectShape(shape);
   }
   endInsertRows();
   rebuildStates();
@@ -151,14 +154,21 @@ void ShapeObjectList::rebuildStatesImpl() {
 void ShapeObjectList::processDeletedShape(QObject* obj) {
   // Its connections went with it.
   m_watches.remove(obj);
+  // One pass: a shape held many times (the lift of every part of a long
+  // day) is not searched for from the start again after each removal.
+  std::size_t row = 0;
   for (;;) {
-    const auto found = std::find_if(m_shapes.begin(), m_shapes.end(),
+    const auto found = std::find_if(m_shapes.begin() + static_cast<std::ptrdiff_t>(row), m_shapes.end(),
                                     [obj](ShapeObject* shape) { return static_cast<QObject*>(shape) == obj; });
     if (found == m_shapes.end())
       return;
-    const int row = static_cast<int>(found - m_shapes.begin());
-    beginRemoveRows(QModelIndex(), row, row);
-    m_shapes.erase(m_shapes.begin() + row);
+    row = static_cast<std::size_t>(found - m_shapes.begin());
+    // The run of copies that follows goes in one removal.
+    std::size_t end = row + 1;
+    while (end < m_shapes.size() && static_cast<QObject*>(m_shapes[end]) == obj)
+      ++end;
+    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(end) - 1);
+    m_shapes.erase(m_shapes.begin() + static_cast<std::ptrdiff_t>(row), m_shapes.begin() + static_cast<std::ptrdiff_t>(end));
     endRemoveRows();
   }
 }

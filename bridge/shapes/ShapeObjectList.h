@@ -68,6 +68,11 @@ public:
   void append(Iterator first, Iterator last) {
     appendRange(std::vector<ShapeObject*>(first, last));
   }
+  // Appends without watching the members: their owner calls
+  // memberSwitchChanged for a change of their switches and clears the list
+  // before they die. A connection per member cost more than the member
+  // itself in a tree of hundreds of thousands of shapes.
+  void appendFollowed(std::vector<ShapeObject*> shapes);
   // With deleteShapes the members are deleted later as well.
   void clear(bool deleteShapes);
   const std::vector<ShapeObject*>& shapes() const { return m_shapes; }
@@ -85,13 +90,17 @@ signals:
   void renderingChanged();
   void rebuildStatesTriggered();
 
+public slots:
+  // The check states are recomputed on the next turn of the event loop.
+  void memberSwitchChanged() { rebuildStates(); }
+
 private slots:
   void rebuildStates();
   void rebuildStatesImpl();
   void processDeletedShape(QObject* obj);
 
 private:
-  void appendRange(std::vector<ShapeObject*> shapes);
+  void appendRange(std::vector<ShapeObject*> shapes, bool watched = true);
   void connectShape(ShapeObject* shape);
 
   QString m_name;

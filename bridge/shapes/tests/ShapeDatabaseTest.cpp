@@ -129,6 +129,38 @@ TEST_F(ShapeDatabaseTest, ARebuildEmptiesTheOldCategoriesBeforeTheirShapesDie) {
   EXPECT_EQ(database->categoryList()[0]->shapeCount(), 50);
 }
 
+// A long table of contents makes hundreds of thousands of shapes: a
+// connection from each to the database, the master list, its class and its
+// category cost more than the shape. The tree follows its shapes through
+// their database instead, and still sees every change.
+TEST_F(ShapeDatabaseTest, TheTreeFollowsItsShapesWithoutAConnectionToAnyOfThem) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  shapes().add(2, "summit", "Alpspitze", "Gipfel");
+  shapes().add(3, "lift", "Bahn", "Lifte");
+  attach();
+  for (Shape* shape : database->shapeObjects()->shapes())
+    EXPECT_FALSE(QObject::disconnect(shape, nullptr, nullptr, nullptr)) << shape->name().toStdString();
+
+  ShapeCollection* summits = database->categoryList()[0];
+  ShapeClass* summitClass = shape(1)->shapeClass();
+  ASSERT_EQ(summits->name(), "Gipfel");
+  ASSERT_EQ(summits->state(), ShapeCollection::Off);
+  shape(1)->setRendering(true);
+  EXPECT_EQ(summits->state(), ShapeCollection::Semi) << "at once, as with a connection";
+  EXPECT_TRUE(database->isScaleUpdatePending());
+  shape(2)->setRendering(true);
+  EXPECT_EQ(summits->state(), ShapeCollection::On);
+  bridgetest::processEvents();
+  EXPECT_EQ(viewer.updateRequests(), 1);
+  EXPECT_EQ(database->shapeObjects()->renderingState(), qmlbridge::CheckBox::Mixed);
+  EXPECT_EQ(summitClass->shapes()->renderingState(), qmlbridge::CheckBox::Checked);
+  shape(3)->setBold(true);
+  bridgetest::processEvents();
+  EXPECT_EQ(database->shapeObjects()->bolState(), qmlbridge::CheckBox::Mixed);
+  EXPECT_EQ(shape(3)->shapeClass()->shapes()->bolState(), qmlbridge::CheckBox::Checked);
+  EXPECT_EQ(summitClass->shapes()->bolState(), qmlbridge::CheckBox::Unchecked);
+}
+
 TEST_F(ShapeDatabaseTest, TheViewerHandsOutItsDatabase) {
   EXPECT_EQ(viewer.shapeDatabase(), database);
   EXPECT_EQ(static_cast<qmlbridge::BridgeViewer&>(viewer).shapeDatabase(), database);

@@ -122,6 +122,23 @@ TEST_F(ShapeObjectListTest, ADestroyedMemberLeavesEveryRow) {
   EXPECT_EQ(list.getShape(0), shape(3));
 }
 
+// The lift of every part of a long day: one shape held in many rows in a
+// row leaves them in one removal per run, in one pass over the list.
+TEST_F(ShapeObjectListTest, ADestroyedMemberHeldManyTimesLeavesRunByRun) {
+  ShapeObjectList list;
+  for (Shape* member : {shape(1), shape(1), shape(1), shape(3), shape(1), shape(1)})
+    list.append(member);
+  QSignalSpy removed(&list, &ShapeObjectList::rowsRemoved);
+  delete shape(1);
+  ASSERT_EQ(removed.count(), 2);
+  EXPECT_EQ(removed[0][1].toInt(), 0);
+  EXPECT_EQ(removed[0][2].toInt(), 2);
+  EXPECT_EQ(removed[1][1].toInt(), 1);
+  EXPECT_EQ(removed[1][2].toInt(), 2);
+  ASSERT_EQ(list.count(), 1);
+  EXPECT_EQ(list.getShape(0), shape(3));
+}
+
 TEST_F(ShapeObjectListTest, ClearingDisconnectsAndOptionallyDeletes) {
   ShapeObjectList list;
   list.append(shape(1));

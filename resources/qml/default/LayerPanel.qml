@@ -62,11 +62,23 @@ ColumnLayout {
                             onClicked: category.expanded = !category.expanded
                         }
                     }
-                    Repeater {
+                    // Only the places in sight are made: a category may
+                    // hold hundreds of thousands. A short list shows whole;
+                    // a long one scrolls within half the panel's height.
+                    ListView {
+                        id: members
+                        objectName: "categoryMembers_" + modelData.name
+                        visible: category.expanded
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 24
+                        Layout.preferredHeight: Math.min(contentHeight, Math.max(panel.height / 2, 100))
+                        clip: true
+                        interactive: contentHeight > height
+                        boundsBehavior: Flickable.StopAtBounds
                         model: category.expanded ? modelData.shapeObjects : []
                         delegate: CheckBox {
                             objectName: "shape_" + modelData.name
-                            Layout.leftMargin: 24
+                            width: members.width
                             text: Texts.asWrittenInCheckBox(modelData.name)
                             enabled: modelData.switchable
                             checked: modelData.rendering
