@@ -158,10 +158,8 @@ bool parseCommonIsoTime(const std::string& text, pt::ptime& result) {
 
 namespace {
 
-// A GPX time text; not-a-date-time when its fields are no numbers, with
-// `unknownYear` set when its year lies outside the calendar. Fields that
-// are numbers but no date throw the date library's range error.
-pt::ptime parseTimeText(std::string text, bool& unknownYear) {
+// The fields of a GPX time text read as they stand; see parseTimeText.
+pt::ptime parseTimeFields(std::string text, bool& unknownYear) {
   unknownYear = false;
   const std::size_t z = text.find('Z');
   if (z != std::string::npos) text.erase(z, 1);
@@ -189,6 +187,19 @@ pt::ptime parseTimeText(std::string text, bool& unknownYear) {
   } catch (const boost::gregorian::bad_year&) {
     unknownYear = true;
   }
+  return pt::not_a_date_time;
+}
+
+// A GPX time text; not-a-date-time when its fields are no numbers, with
+// `unknownYear` set when its year lies outside the calendar. Fields that
+// are numbers but no date throw the date library's range error. A time of
+// day past the calendar's ends (99999999 hours, -99 hours on its first
+// day) is no date either: such a time could not be written out again.
+pt::ptime parseTimeText(std::string text, bool& unknownYear) {
+  const pt::ptime time = parseTimeFields(std::move(text), unknownYear);
+  static const pt::ptime first(boost::gregorian::date(1400, 1, 1));
+  static const pt::ptime end = pt::ptime(boost::gregorian::date(9999, 12, 31)) + pt::hours(24);
+  if (time.is_special() || (time >= first && time < end)) return time;
   return pt::not_a_date_time;
 }
 

@@ -216,6 +216,11 @@ TEST(GpxTrackImport, ReadsWhatIsNoNumberOrNoDateAsZeroOrTheEpochAndKeepsThePoint
       {"<trkpt lat=\"47\" lon=\"8\"><time>2024-05-01T00:00\xC2\xB0" "30Z028-05-01T00:00:50.5Z</time></trkpt>", "time",
        "2024-05-01T00:00\xC2\xB0" "30Z028-05-01T00:00:50.5Z"},
       {"<trkpt lat=\"47\" lon=\"8\"><time>2020-02-28T10:!00000:00Z</time></trkpt>", "time", "2020-02-28T10:!00000:00Z"},
+      // times of day that carry the date past the calendar's ends
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2024-05-01T0099999999:01:20.5Z</time></trkpt>", "time",
+       "2024-05-01T0099999999:01:20.5Z"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>99991231T990000</time></trkpt>", "time", "99991231T990000"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>1400-01-01 -99:00:00</time></trkpt>", "time", "1400-01-01 -99:00:00"},
   };
   for (const Case& c : cases) {
     ImportRecorder recorder;
