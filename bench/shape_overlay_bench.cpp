@@ -10,13 +10,16 @@
 
 #include "AnchorRatioReporter.h"
 
+#include "app/common/QmlRegistration.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeOverlay.h"
+#include "bridge/shapes/ShapeTypes.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/render/Camera.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/bridge/BridgeTestTypes.h"
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/FakeShapeServices.h"
 #include "tests/support/bridge/TestViewer.h"
@@ -203,6 +206,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
+  // The overlays' list type, as the program's start registers it.
+  bridgetest::registerTypes();
+  qmlbridge::registerShapeTypes(QmlRegistration::standard());
   benchmark::Initialize(&argc, argv);
   AnchorRatioReporter reporter("BM_Anchor", "xAnchor");
   benchmark::RunSpecifiedBenchmarks(&reporter);
