@@ -267,6 +267,9 @@ TEST_F(ShapeOverlayTest, ARouteOfManyStepsMakesARowPerMarkerThatCanBeSeen) {
 
   overlays->clear();
   EXPECT_EQ(rows->rowCount(), 0);
+  // Gone in turn, not with the list: each overlay destroyed with its
+  // deletion still posted searches every posted event.
+  bridgetest::processEvents();
 }
 
 // Markers of an ordinary route all show, however close, unless one lies
