@@ -7,6 +7,11 @@
 // and placed once (setShapeIds and a frame); a frame alone once they are
 // made; and a page's repeater making its markers, over every overlay (as
 // the page did) and over the rows of markers that can be seen (as it does).
+//
+// First run on the shared build machine: the anchor about 65 us; made and
+// placed about 10 ms (3 rows); a frame about 0.4 ms (6 times the anchor);
+// the repeater over every overlay about 820 ms for 20,001 items (12,500
+// times), over the rows seen about 5 ms for 3 items (75 times).
 
 #include "AnchorRatioReporter.h"
 
