@@ -528,10 +528,10 @@ TEST_F(PartnerPlannerProgramTest, ProbeManyAreas) {
 // How the planner fares with a route of a great many steps: the number in
 // KORVANE_PROBE_STEPS (say 20000), the lift and two slopes between three
 // summits by turns, is the service's route between any two stops. Says how
-// long after the click on "calculate" the route's summary and its profile
-// showed and the interface answered again, and the most memory the program
-// held (under /usr/bin/time). It measures and judges nothing more; without
-// the variable it is skipped.
+// long after the click on "calculate" the route's summary, its profile and
+// the lettered marker of its last point showed and the interface answered
+// again, and the most memory the program held (under /usr/bin/time). It
+// measures and judges nothing more; without the variable it is skipped.
 TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
   const char* wanted = std::getenv("KORVANE_PROBE_STEPS");
   if (!wanted || !*wanted)
@@ -554,6 +554,8 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
                           std::string("/v2/customers/pistora/regions/tirol/areas/stubai/routes/") + a.xmlid + "," +
                               b.xmlid,
                           200, fakes::routeDocument(route));
+  // The route's last point: its lettered marker lies on top of the others.
+  const std::string lastMarker = "partnerOverlay_" + std::to_string(count);
   writeScript({{"wait", kPartnerTool + ".visible", "==", "true", "180000"},
                {"where", kPartnerTool},
                {"wait", "partnerTool.visible", "==", "true", "180000"},
@@ -565,6 +567,7 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
                {"where", "plannerCalculate"},
                {"wait", "plannerSummary.visible", "==", "true", "1800000"},
                {"wait", "plannerProfile.visible", "==", "true", "1800000"},
+               {"wait", lastMarker + ".visible", "==", "true", "1800000"},
                {"log", "plannerParts.count"}},
               false);
   serveUpdateStatus();
@@ -584,6 +587,8 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
   const Clock::time_point summary = Clock::now();
   ASSERT_TRUE(waitForScript("for plannerProfile.visible == true", 1800.0)) << log();
   const Clock::time_point profile = Clock::now();
+  ASSERT_TRUE(waitForScript("for " + lastMarker + ".visible == true", 1800.0)) << log();
+  const Clock::time_point markers = Clock::now();
   ASSERT_TRUE(waitForScript("ui test: plannerParts.count = ", 1800.0)) << log();
   const Clock::time_point answered = Clock::now();
   grab("probe-long-route");
@@ -597,9 +602,9 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
   if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
     resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
   std::printf("probe: a route of %d steps: after the click on calculate, the summary showed in %.1f s, the profile "
-              "in %.1f s, the interface answered again in %.1f s (%s parts listed); most memory held %s; exit "
-              "status %d\n",
-              count, seconds(summary), seconds(profile), seconds(answered), logged("plannerParts.count").c_str(),
+              "in %.1f s, the route's last marker in %.1f s, the interface answered again in %.1f s (%s parts listed); "
+              "most memory held %s; exit status %d\n",
+              count, seconds(summary), seconds(profile), seconds(markers), seconds(answered), logged("plannerParts.count").c_str(),
               resident.c_str(), status);
   EXPECT_EQ(status, 0) << log();
 }

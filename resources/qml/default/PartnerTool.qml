@@ -161,29 +161,31 @@ ColumnLayout {
     }
 
     // The overlays' letters over the view, where the renderer places each
-    // point's marker.
+    // point's marker: an item only for a marker that can be seen, so that a
+    // route passing the same points thousands of times makes a few.
     Item {
         parent: tool.viewer ? tool.viewer : tool
         anchors.fill: parent
         z: 10
         Repeater {
-            model: tool.viewer && tool.viewer.shapeOverlays ? tool.viewer.shapeOverlays.overlays : []
+            model: tool.viewer && tool.viewer.shapeOverlays ? tool.viewer.shapeOverlays.shownOverlays : []
             delegate: Rectangle {
-                objectName: "partnerOverlay_" + modelData.index
-                visible: modelData.visible
+                readonly property var overlay: model.overlay
+                objectName: "partnerOverlay_" + overlay.index
+                visible: overlay.visible
                 width: 22
                 height: 22
                 radius: 11
-                x: modelData.x - width / 2
-                y: modelData.y - height - 6
-                color: modelData.highlight ? "#ffb000" : "#d0102a"
+                x: overlay.x - width / 2
+                y: overlay.y - height - 6
+                color: overlay.highlight ? "#ffb000" : "#d0102a"
                 border.color: "white"
                 border.width: 2
                 Label {
                     anchors.centerIn: parent
                     color: "white"
                     font.bold: true
-                    text: tool.deepsearch ? tool.deepsearch.numberToLetter(modelData.index) : ""
+                    text: tool.deepsearch ? tool.deepsearch.numberToLetter(parent.overlay.index) : ""
                 }
             }
         }
