@@ -181,6 +181,20 @@ protected:
   // Starts the program on the partner sample with the interface driver's
   // script, and waits for its window.
   // The script is left open at its end: the test closes the window.
+  // The partner tool opened on its planner, two stops chosen (the test
+  // clicks them) and the route asked for.
+  static std::vector<programrun::Step> plannerSteps(const std::string& timeout) {
+    return {{"wait", kPartnerTool + ".visible", "==", "true", timeout},
+            {"where", kPartnerTool},
+            {"wait", "partnerTool.visible", "==", "true", timeout},
+            {"where", "partnerPage_planner"},
+            {"wait", "partnerPlannerPage.choosing", "==", "true", timeout},
+            {"wait", "partnerPlannerPage.stopCount", "==", "1", timeout},
+            {"wait", "partnerPlannerPage.stopCount", "==", "2", timeout},
+            {"texts", "partnerPlannerPage"},
+            {"where", "plannerCalculate"}};
+  }
+
   void startProgram(const std::vector<programrun::Step>& script) {
     writeScript(script, false);
     serveUpdateStatus();
@@ -320,22 +334,13 @@ protected:
 // them, and the page shows the route's parts and profile while the map
 // shows the route.
 TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
-  ASSERT_NO_FATAL_FAILURE(startProgram({
-      {"wait", kPartnerTool + ".visible", "==", "true", "180000"},
-      {"where", kPartnerTool},
-      {"wait", "partnerTool.visible", "==", "true", "180000"},
-      {"where", "partnerPage_planner"},
-      {"wait", "partnerPlannerPage.choosing", "==", "true", "180000"},
-      {"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"},
-      {"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"},
-      {"texts", "partnerPlannerPage"},
-      {"where", "plannerCalculate"},
-      {"wait", "plannerSummary.visible", "==", "true", "180000"},
-      {"wait", "plannerProfile.visible", "==", "true", "60000"},
-      {"texts", "partnerPlannerPage"},
-      {"log", "partnerPlannerPage.routingData.routeIds"},
-      {"log", "plannerStop.opacity"},
-  }));
+  std::vector<programrun::Step> script = plannerSteps("180000");
+  script.insert(script.end(), {{"wait", "plannerSummary.visible", "==", "true", "180000"},
+                               {"wait", "plannerProfile.visible", "==", "true", "60000"},
+                               {"texts", "partnerPlannerPage"},
+                               {"log", "partnerPlannerPage.routingData.routeIds"},
+                               {"log", "plannerStop.opacity"}});
+  ASSERT_NO_FATAL_FAILURE(startProgram(script));
   std::vector<const Summit*> chosen;
   ASSERT_NO_FATAL_FAILURE(chooseTwoStops(chosen));
 
@@ -556,20 +561,12 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
                           200, fakes::routeDocument(route));
   // The route's last point: its lettered marker lies on top of the others.
   const std::string lastMarker = "partnerOverlay_" + std::to_string(count);
-  writeScript({{"wait", kPartnerTool + ".visible", "==", "true", "180000"},
-               {"where", kPartnerTool},
-               {"wait", "partnerTool.visible", "==", "true", "180000"},
-               {"where", "partnerPage_planner"},
-               {"wait", "partnerPlannerPage.choosing", "==", "true", "180000"},
-               {"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"},
-               {"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"},
-               {"texts", "partnerPlannerPage"},
-               {"where", "plannerCalculate"},
-               {"wait", "plannerSummary.visible", "==", "true", "1800000"},
-               {"wait", "plannerProfile.visible", "==", "true", "1800000"},
-               {"wait", lastMarker + ".visible", "==", "true", "1800000"},
-               {"log", "plannerParts.count"}},
-              false);
+  std::vector<programrun::Step> script = plannerSteps("180000");
+  script.insert(script.end(), {{"wait", "plannerSummary.visible", "==", "true", "1800000"},
+                               {"wait", "plannerProfile.visible", "==", "true", "1800000"},
+                               {"wait", lastMarker + ".visible", "==", "true", "1800000"},
+                               {"log", "plannerParts.count"}});
+  writeScript(script, false);
   serveUpdateStatus();
   using Clock = std::chrono::steady_clock;
   const fs::path timeFile = m_env.dir() / "time.txt";
