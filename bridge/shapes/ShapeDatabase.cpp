@@ -53,6 +53,10 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
   m_redrawCall.setHandler([this] { repaintViewer(); });
   m_regroupCall.setHandler([this] { regroupCategories(); });
+  m_treeCall.setHandler([this] {
+    if (m_treeDue)
+      generateShapeTree();
+  });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
     for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
       shape->pullStrings();
@@ -81,7 +85,13 @@ void ShapeDatabase::repaintViewer() {
 
 // ---- the tree ----
 
+void ShapeDatabase::requestShapeTree() {
+  m_treeDue = true;
+  m_treeCall.trigger();
+}
+
 void ShapeDatabase::generateShapeTree() {
+  m_treeDue = false;
   // The categories let go of their members before these die: a category
   // that sees each of its members die alone searches and shrinks its whole
   // list each time, quadratic in a long table of contents.
@@ -89,7 +99,12 @@ void ShapeDatabase::generateShapeTree() {
     category->clear();
     category->deleteLater();
   }
-  m_shapeObjects->clear(true);
+  // The old shapes die before the new ones are made: a long table of
+  // contents would hold two trees at once otherwise. The lists leave them
+  // first; the other lists that hold one let it go as it dies, and QML's
+  // references to one turn null.
+  std::vector<ShapeObject*> old(m_shapeObjects->shapes());
+  m_shapeObjects->clear(false);
   m_shapesById.clear();
   m_shapesByRenderable.clear();
   m_regroupPending.clear();
@@ -100,6 +115,10 @@ void ShapeDatabase::generateShapeTree() {
   m_classes.items.clear();
   for (auto& entry : m_classesByName)
     entry.second->shapes()->clear(false);
+  for (ShapeObject* shape : old)
+    delete shape;
+  old.clear();
+  old.shrink_to_fit();
 
   ShapeDatabaseAPI* service = shapeDatabaseService();
   if (service) {
@@ -218,7 +237,7 @@ void ShapeDatabase::regroupCategories() {
 }
 
 void ShapeDatabase::retranslate() {
-  generateShapeTree();
+  requestShapeTree();
   if (!m_scaleTimer.isActive())
     m_scaleTimer.start();
 }

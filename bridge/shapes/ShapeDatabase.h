@@ -135,8 +135,15 @@ signals:
   void languageChanged();
 
 public slots:
+  // The tree made anew in the next pass of the event loop, with the names
+  // of the current language.
   void retranslate();
+  // Makes the tree at once, the old one's shapes deleted first.
   void generateShapeTree();
+  // The tree made anew in the next pass of the event loop: the region, the
+  // language and the first stream of a start ask for it in one pass, and
+  // one tree answers them all.
+  void requestShapeTree();
   void triggerShapeScaleUpdate();
 
 protected slots:
@@ -182,6 +189,10 @@ private:
   DelayedCall m_regroupCall;
   // The shapes whose texts changed since the last regrouping.
   std::vector<ShapeObject*> m_regroupPending;
+  DelayedCall m_treeCall;
+  // A requested tree is still to be made: one made at once meanwhile
+  // answers the request.
+  bool m_treeDue = false;
   const TrackRenderables* m_tracks = nullptr;
 };
 
