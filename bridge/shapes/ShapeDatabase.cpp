@@ -168,6 +168,7 @@ void ShapeDatabase::generateShapeTree() {
     if (ShapeLayerAPI* layers = layerService())
       for (const std::string& name : layers->listShapeLayers())
         m_layers.items.push_back(new ShapeLayer(name, *this, this));
+    LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
   }
 
   emit layersChanged();
