@@ -101,9 +101,10 @@ void ViewerBridge::connectRegions() {
       // An engine without layers draws what its places service decides.
     }
   });
-  // The shape tree follows the new region.
+  // The shape tree follows the new region; the old region's shapes go at
+  // once, with the engine's objects they read.
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::requestShapeTree);
+          &qmlbridge::ShapeDatabase::replaceShapeTree);
   // Queued from the regions' worker thread: relevancy and renderables follow
   // the new region on the GUI thread.
   expectConnected(connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_community,

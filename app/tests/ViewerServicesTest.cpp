@@ -516,7 +516,7 @@ TEST_F(ViewerServicesTest, AViewersBridgeObjectsFollowEachOtherAndTheViewer) {
   EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, viewer.network(),
                                   &qmlbridge::Network::restart));
   EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, shapes,
-                                  &qmlbridge::ShapeDatabase::requestShapeTree));
+                                  &qmlbridge::ShapeDatabase::replaceShapeTree));
   EXPECT_TRUE(QObject::disconnect(regions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), viewer.community(),
                                   SLOT(processRegionActivation(qmlbridge::DynamicRegion*))));
   // The viewer's region change and language follow the bridge objects.

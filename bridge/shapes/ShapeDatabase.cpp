@@ -90,8 +90,7 @@ void ShapeDatabase::requestShapeTree() {
   m_treeCall.trigger();
 }
 
-void ShapeDatabase::generateShapeTree() {
-  m_treeDue = false;
+void ShapeDatabase::releaseShapeTree() {
   // The categories let go of their members before these die: a category
   // that sees each of its members die alone searches and shrinks its whole
   // list each time, quadratic in a long table of contents.
@@ -115,10 +114,29 @@ void ShapeDatabase::generateShapeTree() {
   m_classes.items.clear();
   for (auto& entry : m_classesByName)
     entry.second->shapes()->clear(false);
+  // All of them first: as each dies, the lists still holding the others
+  // tell QML, which asks those again, and a new region's engine no longer
+  // holds what they read.
+  for (ShapeObject* shape : old)
+    shape->release();
   for (ShapeObject* shape : old)
     delete shape;
-  old.clear();
-  old.shrink_to_fit();
+}
+
+void ShapeDatabase::replaceShapeTree() {
+  // The engine's objects of the old region are gone already: an old shape
+  // that QML asked about until the new tree came would read freed memory.
+  releaseShapeTree();
+  emit layersChanged();
+  emit classesChanged();
+  emit categoriesChanged();
+  emit shapesChanged();
+  requestShapeTree();
+}
+
+void ShapeDatabase::generateShapeTree() {
+  m_treeDue = false;
+  releaseShapeTree();
 
   ShapeDatabaseAPI* service = shapeDatabaseService();
   if (service) {

@@ -144,6 +144,9 @@ public slots:
   // language and the first stream of a start ask for it in one pass, and
   // one tree answers them all.
   void requestShapeTree();
+  // The tree emptied at once, its shapes deleted, and made anew in the next
+  // pass: for a change that took the engine's shapes away (a new region).
+  void replaceShapeTree();
   void triggerShapeScaleUpdate();
 
 protected slots:
@@ -162,6 +165,8 @@ private:
   // Groups the shapes of the tree by their categories as they read now;
   // the categories are made anew only when a shape changed its group.
   void regroupCategories();
+  // Empties the tree and deletes its shapes, without a signal.
+  void releaseShapeTree();
   // The categories made anew, in their order, each member told its own.
   void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
 

@@ -529,6 +529,30 @@ TEST_F(ShapeDatabaseTest, RequestsOfOnePassMakeOneTree) {
   EXPECT_EQ(database->shapeObjects()->count(), 2);
 }
 
+// A new region takes the engine's objects of the old one away: its shapes
+// go at once, before anybody can ask one of them, and the new region's
+// tree comes with the next pass.
+TEST_F(ShapeDatabaseTest, ANewRegionsTreeReplacesTheOldOneWhoseShapesGoAtOnce) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  attach();
+  QPointer<Shape> old = shape(1);
+  QSignalSpy changed(database, &ShapeDatabase::shapesChanged);
+  shapes().removeAll();
+  shapes().add(2, "summit", "Blanca Peak", "Gipfel");
+  database->replaceShapeTree();
+  EXPECT_FALSE(old);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(database->shapeObjects()->count(), 0);
+  EXPECT_TRUE(database->categoryList().empty());
+  EXPECT_EQ(database->resolve(1), nullptr);
+  database->retranslate(); // the same pass: the same new tree
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return changed.count() == 2; }));
+  ASSERT_NE(shape(2), nullptr);
+  EXPECT_EQ(shape(2)->name(), "Blanca Peak");
+  bridgetest::processEvents();
+  EXPECT_EQ(changed.count(), 2);
+}
+
 // Two trees alive at once were twice the memory of a long table of
 // contents: the old shapes are gone before the new ones are made, and
 // whoever held one sees it go.
