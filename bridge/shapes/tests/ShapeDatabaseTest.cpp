@@ -558,19 +558,28 @@ TEST_F(ShapeDatabaseTest, ANewRegionsTreeReplacesTheOldOneWhoseShapesGoAtOnce) {
 // whoever held one sees it go.
 TEST_F(ShapeDatabaseTest, TheOldShapesAreGoneBeforeTheNewOnesAreMade) {
   for (std::uint64_t id = 1; id <= 20; ++id)
-    shapes().add(id, id % 2 ? "summit" : "lift", "Ort " + std::to_string(id), id % 3 ? "a" : "b");
+    shapes().add(id, id % 2 ? "summit" : "lift", "Ort " + std::to_string(id), id % 3 ? "a" : "b",
+                 {{"height", std::to_string(id)}});
   attach();
   std::vector<QPointer<Shape>> old;
   for (Shape* shape : database->shapeObjects()->shapes())
     old.emplace_back(shape);
+  ASSERT_EQ(old[0]->getAttributeValue("height"), "1");
   // Another list holding some of them, as a page's list or a filter does.
   qmlbridge::ShapeObjectList held;
   held.append(old[3].data());
   held.append(old[7].data());
-  // As each old shape dies, the shapes of the new tree that live already.
+  // As each old shape dies, the shapes of the new tree that live already,
+  // and whether an old one still alive reads the engine: QML asks them
+  // again as their neighbours leave the lists, and after a region change
+  // the engine's objects they read are gone.
   std::vector<int> newWhenDying;
+  int oldReading = 0;
   for (const QPointer<Shape>& shape : old)
-    QObject::connect(shape.data(), &QObject::destroyed, database, [this, &old, &newWhenDying] {
+    QObject::connect(shape.data(), &QObject::destroyed, database, [this, &old, &newWhenDying, &oldReading] {
+      for (const QPointer<Shape>& alive : old)
+        if (alive && !alive->getAttributeValue("height").isNull())
+          ++oldReading;
       int made = 0;
       for (Shape* child : database->findChildren<Shape*>(QString(), Qt::FindDirectChildrenOnly))
         made += std::none_of(old.begin(), old.end(), [child](const QPointer<Shape>& was) { return was == child; });
@@ -578,6 +587,7 @@ TEST_F(ShapeDatabaseTest, TheOldShapesAreGoneBeforeTheNewOnesAreMade) {
     });
   database->generateShapeTree();
   EXPECT_EQ(newWhenDying, std::vector<int>(20, 0));
+  EXPECT_EQ(oldReading, 0);
   EXPECT_TRUE(std::all_of(old.begin(), old.end(), [](const QPointer<Shape>& shape) { return shape.isNull(); }));
   EXPECT_EQ(held.count(), 0);
   EXPECT_EQ(database->shapeObjects()->count(), 20);
