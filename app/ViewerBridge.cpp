@@ -65,7 +65,7 @@ ViewerBridge::ViewerBridge(qmlbridge::BridgeViewer& viewer, ViewerInput& input)
   m_regionButtons = std::make_unique<ViewerRegionButtons>(viewer, *m_item, [this] { emit regionsChanged(); });
   m_shapeDatabase = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
   connect(m_network, &qmlbridge::Network::firstStreamingStarted, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::generateShapeTree);
+          &qmlbridge::ShapeDatabase::requestShapeTree);
   connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, m_shapeDatabase,
           &qmlbridge::ShapeDatabase::retranslate);
   // After the regions: at attach the tracks find the region list filled.
@@ -101,9 +101,10 @@ void ViewerBridge::connectRegions() {
       // An engine without layers draws what its places service decides.
     }
   });
-  // The shape tree follows the new region.
+  // The shape tree follows the new region; the old region's shapes go at
+  // once, with the engine's objects they read.
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::generateShapeTree);
+          &qmlbridge::ShapeDatabase::replaceShapeTree);
   // Queued from the regions' worker thread: relevancy and renderables follow
   // the new region on the GUI thread.
   expectConnected(connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_community,

@@ -47,6 +47,13 @@ using testsupport::XSession;
 
 namespace {
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++found;
+  return found;
+}
+
 // The card of what was picked, at the window's top right, from the window's
 // inner top-left corner on a 1280 x 1024 screen.
 const QRect kCard(980, 14, 280, 90);
@@ -337,6 +344,11 @@ TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheir
       << viewerReport();
   // Before the records: the places are there, without a category's name.
   EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), "2") << log();
+  // The region, the language and the dataset's end ask for the tree in one
+  // pass of the event loop, the first stream whenever its start is through:
+  // one tree each, not one per request.
+  EXPECT_GE(occurrences(log(), "shape tree made: "), 1u) << log();
+  EXPECT_LE(occurrences(log(), "shape tree made: "), 2u) << log();
   m_server.releaseHeldItems();
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: category_my-places.text = ", 240000))
       << viewerReport();
@@ -469,7 +481,7 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
   std::cout << "table of contents: " << entries << " places, " << toc.size() << " bytes\n"
             << "window after " << seconds(window) << " s, the interface answered with every place after "
             << seconds(answered) << " s\n"
-            << "log: " << log().size() << " bytes\n";
+            << "log: " << log().size() << " bytes, shape trees made: " << occurrences(log(), "shape tree made: ") << "\n";
   std::istringstream times(readFile(timeFile));
   for (std::string line; std::getline(times, line);)
     if (line.find("Maximum resident") != std::string::npos || line.find("Elapsed") != std::string::npos ||

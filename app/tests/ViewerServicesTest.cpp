@@ -510,13 +510,13 @@ TEST_F(ViewerServicesTest, AViewersBridgeObjectsFollowEachOtherAndTheViewer) {
   qmlbridge::DynamicRegions* regions = viewer.dynamicRegions();
   qmlbridge::ShapeDatabase* shapes = viewer.shapeDatabase();
   EXPECT_TRUE(QObject::disconnect(viewer.network(), &qmlbridge::Network::firstStreamingStarted, shapes,
-                                  &qmlbridge::ShapeDatabase::generateShapeTree));
+                                  &qmlbridge::ShapeDatabase::requestShapeTree));
   EXPECT_TRUE(QObject::disconnect(viewer.internationalization(), &qmlbridge::Internationalization::languageChanged,
                                   shapes, &qmlbridge::ShapeDatabase::retranslate));
   EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, viewer.network(),
                                   &qmlbridge::Network::restart));
   EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, shapes,
-                                  &qmlbridge::ShapeDatabase::generateShapeTree));
+                                  &qmlbridge::ShapeDatabase::replaceShapeTree));
   EXPECT_TRUE(QObject::disconnect(regions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), viewer.community(),
                                   SLOT(processRegionActivation(qmlbridge::DynamicRegion*))));
   // The viewer's region change and language follow the bridge objects.

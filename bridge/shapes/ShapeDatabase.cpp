@@ -53,6 +53,10 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
   m_redrawCall.setHandler([this] { repaintViewer(); });
   m_regroupCall.setHandler([this] { regroupCategories(); });
+  m_treeCall.setHandler([this] {
+    if (m_treeDue)
+      generateShapeTree();
+  });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
     for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
       shape->pullStrings();
@@ -81,7 +85,12 @@ void ShapeDatabase::repaintViewer() {
 
 // ---- the tree ----
 
-void ShapeDatabase::generateShapeTree() {
+void ShapeDatabase::requestShapeTree() {
+  m_treeDue = true;
+  m_treeCall.trigger();
+}
+
+void ShapeDatabase::releaseShapeTree() {
   // The categories let go of their members before these die: a category
   // that sees each of its members die alone searches and shrinks its whole
   // list each time, quadratic in a long table of contents.
@@ -89,7 +98,12 @@ void ShapeDatabase::generateShapeTree() {
     category->clear();
     category->deleteLater();
   }
-  m_shapeObjects->clear(true);
+  // The old shapes die before the new ones are made: a long table of
+  // contents would hold two trees at once otherwise. The lists leave them
+  // first; the other lists that hold one let it go as it dies, and QML's
+  // references to one turn null.
+  std::vector<ShapeObject*> old(m_shapeObjects->shapes());
+  m_shapeObjects->clear(false);
   m_shapesById.clear();
   m_shapesByRenderable.clear();
   m_regroupPending.clear();
@@ -100,6 +114,29 @@ void ShapeDatabase::generateShapeTree() {
   m_classes.items.clear();
   for (auto& entry : m_classesByName)
     entry.second->shapes()->clear(false);
+  // All of them first: as each dies, the lists still holding the others
+  // tell QML, which asks those again, and a new region's engine no longer
+  // holds what they read.
+  for (ShapeObject* shape : old)
+    shape->release();
+  for (ShapeObject* shape : old)
+    delete shape;
+}
+
+void ShapeDatabase::replaceShapeTree() {
+  // The engine's objects of the old region are gone already: an old shape
+  // that QML asked about until the new tree came would read freed memory.
+  releaseShapeTree();
+  emit layersChanged();
+  emit classesChanged();
+  emit categoriesChanged();
+  emit shapesChanged();
+  requestShapeTree();
+}
+
+void ShapeDatabase::generateShapeTree() {
+  m_treeDue = false;
+  releaseShapeTree();
 
   ShapeDatabaseAPI* service = shapeDatabaseService();
   if (service) {
@@ -149,6 +186,7 @@ void ShapeDatabase::generateShapeTree() {
     if (ShapeLayerAPI* layers = layerService())
       for (const std::string& name : layers->listShapeLayers())
         m_layers.items.push_back(new ShapeLayer(name, *this, this));
+    LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
   }
 
   emit layersChanged();
@@ -218,7 +256,7 @@ void ShapeDatabase::regroupCategories() {
 }
 
 void ShapeDatabase::retranslate() {
-  generateShapeTree();
+  requestShapeTree();
   if (!m_scaleTimer.isActive())
     m_scaleTimer.start();
 }

@@ -135,8 +135,18 @@ signals:
   void languageChanged();
 
 public slots:
+  // The tree made anew in the next pass of the event loop, with the names
+  // of the current language.
   void retranslate();
+  // Makes the tree at once, the old one's shapes deleted first.
   void generateShapeTree();
+  // The tree made anew in the next pass of the event loop: the region, the
+  // language and the first stream of a start ask for it in one pass, and
+  // one tree answers them all.
+  void requestShapeTree();
+  // The tree emptied at once, its shapes deleted, and made anew in the next
+  // pass: for a change that took the engine's shapes away (a new region).
+  void replaceShapeTree();
   void triggerShapeScaleUpdate();
 
 protected slots:
@@ -155,6 +165,8 @@ private:
   // Groups the shapes of the tree by their categories as they read now;
   // the categories are made anew only when a shape changed its group.
   void regroupCategories();
+  // Empties the tree and deletes its shapes, without a signal.
+  void releaseShapeTree();
   // The categories made anew, in their order, each member told its own.
   void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
 
@@ -182,6 +194,10 @@ private:
   DelayedCall m_regroupCall;
   // The shapes whose texts changed since the last regrouping.
   std::vector<ShapeObject*> m_regroupPending;
+  DelayedCall m_treeCall;
+  // A requested tree is still to be made: one made at once meanwhile
+  // answers the request.
+  bool m_treeDue = false;
   const TrackRenderables* m_tracks = nullptr;
 };
 

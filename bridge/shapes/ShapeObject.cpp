@@ -30,6 +30,12 @@ ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingContr
 
 ShapeObject::~ShapeObject() = default;
 
+void ShapeObject::release() {
+  m_shape.reset();
+  m_drawing = nullptr;
+  m_group = nullptr;
+}
+
 ShapeObject::RenderableId ShapeObject::renderableId() {
   if (m_renderableId == 0)
     learnRenderable();

@@ -140,8 +140,13 @@ private:
   void tell(ShapeChange change);
   QString engineText(const char* attribute) const;
 
+  // Lets go of the engine's shape and the database before the object dies:
+  // it reads and changes nothing from then on, also while QML still asks
+  // it as its dying neighbours leave their lists.
+  void release();
+
   std::shared_ptr<::ShapeObject> m_shape;
-  ShapeDrawingControl* const m_drawing;
+  ShapeDrawingControl* m_drawing;
   ShapeClass* const m_class;
   // The database's category holding the shape, which it keeps counted
   // without a connection per member; null outside the tree.

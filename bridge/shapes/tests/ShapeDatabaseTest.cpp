@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using Shape = qmlbridge::ShapeObject;
 using qmlbridge::ShapeClass;
 using qmlbridge::ShapeCollection;
@@ -97,10 +99,12 @@ TEST_F(ShapeDatabaseTest, RebuildKeepsClassesAndRemakesEverythingElseInSignalOrd
   EXPECT_EQ(summits->shapes()->count(), 0);
   EXPECT_EQ(database->resolve(1), nullptr);
   ASSERT_NE(database->resolve(7), nullptr);
-  // Old objects go with the next turn of the event loop.
-  EXPECT_TRUE(oldShape && oldCategory && oldLayer);
+  // The old shapes are gone at once, the categories and layers with the
+  // next turn of the event loop.
+  EXPECT_FALSE(oldShape);
+  EXPECT_TRUE(oldCategory && oldLayer);
   bridgetest::processEvents();
-  EXPECT_FALSE(oldShape || oldCategory || oldLayer);
+  EXPECT_FALSE(oldCategory || oldLayer);
 
   shapes().add(8, "summit", "Wiederkehr", "Gipfel");
   database->generateShapeTree();
@@ -484,10 +488,109 @@ TEST_F(ShapeDatabaseTest, LanguageChangeRebuildsAndRereadsNames) {
   attach();
   QPointer<Shape> before = shape(1);
   shapes().entries[0].name = "Summit";
+  QSignalSpy rebuilt(database, &ShapeDatabase::shapesChanged);
   database->retranslate();
+  ASSERT_TRUE(rebuilt.wait());
+  ASSERT_NE(shape(1), nullptr);
   EXPECT_EQ(shape(1)->name(), "Summit");
   EXPECT_NE(shape(1), before.data());
   EXPECT_TRUE(database->isScaleUpdatePending());
+}
+
+// A start activates its region, announces its language and begins to
+// stream in one pass of the event loop: each asked for a tree of its own,
+// and a long table of contents was made four times over.
+TEST_F(ShapeDatabaseTest, RequestsOfOnePassMakeOneTree) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  shapes().add(2, "lift", "Bahn", "Lifte");
+  attach();
+  QPointer<Shape> before = shape(1);
+  QSignalSpy rebuilt(database, &ShapeDatabase::shapesChanged);
+  database->requestShapeTree();
+  database->retranslate();
+  database->requestShapeTree();
+  EXPECT_EQ(rebuilt.count(), 0) << "made in the next pass, not at once";
+  EXPECT_EQ(shape(1), before.data());
+  bridgetest::processEvents();
+  bridgetest::processEvents();
+  EXPECT_EQ(rebuilt.count(), 1);
+  EXPECT_NE(shape(1), before.data());
+
+  // A tree made at once meanwhile answers a pending request.
+  database->requestShapeTree();
+  database->generateShapeTree();
+  EXPECT_EQ(rebuilt.count(), 2);
+  bridgetest::processEvents();
+  EXPECT_EQ(rebuilt.count(), 2);
+
+  // Requests of a later pass make a tree of their own.
+  database->requestShapeTree();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return rebuilt.count() == 3; }));
+  EXPECT_EQ(database->shapeObjects()->count(), 2);
+}
+
+// A new region takes the engine's objects of the old one away: its shapes
+// go at once, before anybody can ask one of them, and the new region's
+// tree comes with the next pass.
+TEST_F(ShapeDatabaseTest, ANewRegionsTreeReplacesTheOldOneWhoseShapesGoAtOnce) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  attach();
+  QPointer<Shape> old = shape(1);
+  QSignalSpy changed(database, &ShapeDatabase::shapesChanged);
+  shapes().removeAll();
+  shapes().add(2, "summit", "Blanca Peak", "Gipfel");
+  database->replaceShapeTree();
+  EXPECT_FALSE(old);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(database->shapeObjects()->count(), 0);
+  EXPECT_TRUE(database->categoryList().empty());
+  EXPECT_EQ(database->resolve(1), nullptr);
+  database->retranslate(); // the same pass: the same new tree
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return changed.count() == 2; }));
+  ASSERT_NE(shape(2), nullptr);
+  EXPECT_EQ(shape(2)->name(), "Blanca Peak");
+  bridgetest::processEvents();
+  EXPECT_EQ(changed.count(), 2);
+}
+
+// Two trees alive at once were twice the memory of a long table of
+// contents: the old shapes are gone before the new ones are made, and
+// whoever held one sees it go.
+TEST_F(ShapeDatabaseTest, TheOldShapesAreGoneBeforeTheNewOnesAreMade) {
+  for (std::uint64_t id = 1; id <= 20; ++id)
+    shapes().add(id, id % 2 ? "summit" : "lift", "Ort " + std::to_string(id), id % 3 ? "a" : "b",
+                 {{"height", std::to_string(id)}});
+  attach();
+  std::vector<QPointer<Shape>> old;
+  for (Shape* shape : database->shapeObjects()->shapes())
+    old.emplace_back(shape);
+  ASSERT_EQ(old[0]->getAttributeValue("height"), "1");
+  // Another list holding some of them, as a page's list or a filter does.
+  qmlbridge::ShapeObjectList held;
+  held.append(old[3].data());
+  held.append(old[7].data());
+  // As each old shape dies, the shapes of the new tree that live already,
+  // and whether an old one still alive reads the engine: QML asks them
+  // again as their neighbours leave the lists, and after a region change
+  // the engine's objects they read are gone.
+  std::vector<int> newWhenDying;
+  int oldReading = 0;
+  for (const QPointer<Shape>& shape : old)
+    QObject::connect(shape.data(), &QObject::destroyed, database, [this, &old, &newWhenDying, &oldReading] {
+      for (const QPointer<Shape>& alive : old)
+        if (alive && !alive->getAttributeValue("height").isNull())
+          ++oldReading;
+      int made = 0;
+      for (Shape* child : database->findChildren<Shape*>(QString(), Qt::FindDirectChildrenOnly))
+        made += std::none_of(old.begin(), old.end(), [child](const QPointer<Shape>& was) { return was == child; });
+      newWhenDying.push_back(made);
+    });
+  database->generateShapeTree();
+  EXPECT_EQ(newWhenDying, std::vector<int>(20, 0));
+  EXPECT_EQ(oldReading, 0);
+  EXPECT_TRUE(std::all_of(old.begin(), old.end(), [](const QPointer<Shape>& shape) { return shape.isNull(); }));
+  EXPECT_EQ(held.count(), 0);
+  EXPECT_EQ(database->shapeObjects()->count(), 20);
 }
 
 } // namespace
