@@ -268,9 +268,8 @@ QString Track::exportToGpx() const { return QString::fromStdString(m_service->ex
 
 template <typename Visit>
 void Track::forEachSample(Visit visit) const {
-  // Read in portions: a sample asked for by its index walks the segments
-  // before it, so a track of many one-point segments would cost the square
-  // of its length.
+  // Read in portions: each call takes the service's lock and copies, and a
+  // sample by its index costs a search over the track's segments.
   constexpr std::size_t Portion = 65536;
   std::vector<TrackSample> samples;
   for (std::size_t first = 0;; first += Portion) {

@@ -14,9 +14,8 @@
 
 std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
                                                             const DynamicRegionsAPI& regions) const {
-  // The few samples that place the track, read in one pass under the lock:
-  // a sample found by its index walks the segments before it, which for a
-  // track of many short segments makes each look-up as long as the track.
+  // The few samples that place the track, read in one pass under the lock
+  // rather than one look-up by index each.
   std::vector<TrackSample> placed;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
