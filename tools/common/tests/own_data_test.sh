@@ -7,8 +7,9 @@
 # program and drive that as a person does (own-data-person): both
 # collections' places are drawn, listed as layers of their own in the
 # Layers panel and found by the search.
-# Needs a display for the program's start (the snapshot brings its own
-# with xvfb-run; the person brings its own X server).
+# Needs a display for the program's start (the snapshot takes the display
+# there is, or brings its own with xvfb-run; the person brings its own X
+# server).
 #
 #   own_data_test.sh SOURCE_DIR BUILD_DIR CMAKE SAMPLE_DEM PERSON_DRIVER
 set -euo pipefail
@@ -78,6 +79,13 @@ grep -q '^cmake --install build-run ' steps ||
 sed -i "s|^cmake --install build-run |\"$cmake\" --install \"$build\" |" steps
 # Everything up to the program's start runs to its end.
 grep -v '^korvane ' steps > before
+# On a display the snapshot needs no X server of its own, as the README
+# says of a desktop session: the suite's display serves it. A second
+# server started by xvfb-run beside the suite's parallel X sessions was
+# now and then gone or refusing by the time the snapshot connected.
+if [[ -n "${DISPLAY:-}" ]]; then
+  sed -i 's/^xvfb-run -a //' before
+fi
 grep '^korvane ' steps > start
 bash -euo pipefail before > log 2>&1 || { echo "the steps failed:"; cat log; exit 1; }
 
