@@ -309,13 +309,22 @@ void XSession::moveTo(int x, int y) const {
 }
 
 void XSession::click(int x, int y, int button, int repeat) const {
+  // Qt's double-click time is 400 ms and its distance a few pixels; a
+  // press is timed when xdotool returns, after it was sent.
+  constexpr auto kDoubleClickTime = std::chrono::milliseconds(500);
+  constexpr int kDoubleClickDistance = 10;
+  if (m_lastPress.button == button && std::abs(m_lastPress.x - x) <= kDoubleClickDistance &&
+      std::abs(m_lastPress.y - y) <= kDoubleClickDistance)
+    std::this_thread::sleep_until(m_lastPress.at + kDoubleClickTime);
   moveTo(x, y);
   xdotool({"click", "--repeat", str(repeat), "--delay", "80", str(button)});
+  m_lastPress = {Clock::now(), x, y, button};
 }
 
 void XSession::drag(int x0, int y0, int x1, int y1, int button, int steps) const {
   moveTo(x0, y0);
   xdotool({"mousedown", str(button)});
+  m_lastPress = {Clock::now(), x0, y0, button};
   steps = std::max(1, steps);
   for (int i = 1; i <= steps; ++i) {
     moveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,7 +53,12 @@ public:
   bool windowManagerRunning() const;
 
   // Pointer and keyboard, in screen coordinates. A drag moves in `steps`
-  // steps with the button held, as a hand does.
+  // steps with the button held, as a hand does. A click on the spot of the
+  // click before, with the same button, comes only once the toolkit's
+  // double-click time has passed since that one: a person's two clicks
+  // with a dialog opened and closed between them are two clicks, but a
+  // test is fast enough to make them a double click, which a button takes
+  // for something else.
   void moveTo(int x, int y) const;
   void click(int x, int y, int button = 1, int repeat = 1) const;
   void drag(int x0, int y0, int x1, int y1, int button = 1, int steps = 12) const;
@@ -70,6 +76,13 @@ private:
   // Waits (up to `seconds`) until the window manager has handled every
   // event that reached it before the call; false when it did not answer.
   bool syncWithWindowManager(double seconds) const;
+
+  // The last press of a click, for the pause before the next one there.
+  struct Press {
+    std::chrono::steady_clock::time_point at;
+    int x = 0, y = 0, button = 0;
+  };
+  mutable Press m_lastPress;
 
   std::string m_display;
   std::string m_error;
