@@ -136,6 +136,10 @@ void ShapeDatabase::replaceShapeTree() {
 
 void ShapeDatabase::generateShapeTree() {
   m_treeDue = false;
+  // A language change reloads the engine's shapes, each drawn again as its
+  // data says: what a person switched on or off stays so. A new region's
+  // tree starts empty (replaceShapeTree), so nothing passes between regions.
+  const std::vector<std::pair<ShapeId, bool>> chosen = chosenRenderings();
   releaseShapeTree();
 
   ShapeDatabaseAPI* service = shapeDatabaseService();
@@ -186,6 +190,7 @@ void ShapeDatabase::generateShapeTree() {
     if (ShapeLayerAPI* layers = layerService())
       for (const std::string& name : layers->listShapeLayers())
         m_layers.items.push_back(new ShapeLayer(name, *this, this));
+    applyChosenRenderings(chosen);
     LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
   }
 
@@ -193,6 +198,26 @@ void ShapeDatabase::generateShapeTree() {
   emit classesChanged();
   emit categoriesChanged();
   emit shapesChanged();
+}
+
+std::vector<std::pair<ShapeDatabase::ShapeId, bool>> ShapeDatabase::chosenRenderings() const {
+  std::vector<std::pair<ShapeId, bool>> chosen;
+  for (const ShapeObject* shape : m_shapeObjects->shapes())
+    if (shape->m_renderingChosen)
+      chosen.emplace_back(shape->id(), shape->rendering());
+  return chosen;
+}
+
+void ShapeDatabase::applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen) {
+  for (const auto& choice : chosen) {
+    const auto found = m_shapesById.find(choice.first);
+    if (found == m_shapesById.end())
+      continue;
+    // Chosen even where it agrees now: a streamed shape's record may come
+    // later and would otherwise bring its own.
+    found->second->m_renderingChosen = true;
+    found->second->setRendering(choice.second);
+  }
 }
 
 void ShapeDatabase::makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories) {

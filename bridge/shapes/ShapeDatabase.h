@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KorvaneRendererAPI;
@@ -167,6 +168,10 @@ private:
   void regroupCategories();
   // Empties the tree and deletes its shapes, without a signal.
   void releaseShapeTree();
+  // What a person chose to draw or hide, by shape, for the next tree of the
+  // same region; and that given to its shapes.
+  std::vector<std::pair<ShapeId, bool>> chosenRenderings() const;
+  void applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen);
   // The categories made anew, in their order, each member told its own.
   void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
 

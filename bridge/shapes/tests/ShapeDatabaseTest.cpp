@@ -497,6 +497,61 @@ TEST_F(ShapeDatabaseTest, LanguageChangeRebuildsAndRereadsNames) {
   EXPECT_TRUE(database->isScaleUpdatePending());
 }
 
+// A language change reloads the engine's shapes, each drawn as its data
+// says: what a person hid or showed stays so in the new tree, also for a
+// streamed shape whose record comes after the tree. A shape nobody
+// switched keeps what the engine says.
+TEST_F(ShapeDatabaseTest, ALanguageChangeKeepsWhatAPersonSwitchedOnOrOff) {
+  shapes().add(1, "c", "hidden", "a");
+  shapes().add(2, "c", "shown", "a");
+  shapes().add(3, "c", "untouched", "a");
+  shapes().add(4, "c", "streamed", "a");
+  bridgetest::FakeShapeRenderer::State drawn;
+  drawn.enabled = true;
+  renderer().setState(1001, drawn);
+  renderer().setState(1003, drawn);
+  renderer().setState(1004, drawn);
+  attach();
+  shape(1)->setRendering(false);
+  shape(2)->setRendering(true);
+  shape(4)->setRendering(false);
+  ASSERT_FALSE(renderer().state(1001).enabled);
+  ASSERT_TRUE(renderer().state(1002).enabled);
+
+  // The reload: every renderable drawn as the data says, the streamed
+  // shape's record not there yet.
+  renderer().setState(1001, drawn);
+  renderer().setState(1002, bridgetest::FakeShapeRenderer::State());
+  shapes().entries[3].renderable = 0;
+  QSignalSpy rebuilt(database, &ShapeDatabase::shapesChanged);
+  database->retranslate();
+  ASSERT_TRUE(rebuilt.wait());
+
+  EXPECT_FALSE(shape(1)->rendering());
+  EXPECT_FALSE(renderer().state(1001).enabled);
+  EXPECT_TRUE(shape(2)->rendering());
+  EXPECT_TRUE(renderer().state(1002).enabled);
+  EXPECT_TRUE(shape(3)->rendering());
+  EXPECT_TRUE(renderer().state(1003).enabled);
+  EXPECT_EQ(database->categoryList()[0]->shapeCount(), 4);
+
+  // The streamed record comes, and its renderable is drawn by default.
+  shapes().entries[3].renderable = 1004;
+  renderer().setState(1004, drawn);
+  EXPECT_EQ(shape(4)->renderableId(), 1004u);
+  EXPECT_FALSE(shape(4)->rendering());
+  EXPECT_FALSE(renderer().state(1004).enabled);
+
+  // Another rebuild still knows, and a new region's tree starts afresh.
+  database->retranslate();
+  ASSERT_TRUE(rebuilt.wait());
+  EXPECT_FALSE(shape(1)->rendering());
+  renderer().setState(1001, drawn);
+  database->replaceShapeTree();
+  ASSERT_TRUE(rebuilt.wait());
+  EXPECT_TRUE(shape(1)->rendering());
+}
+
 // A start activates its region, announces its language and begins to
 // stream in one pass of the event loop: each asked for a tree of its own,
 // and a long table of contents was made four times over.
