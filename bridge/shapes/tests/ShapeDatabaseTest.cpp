@@ -435,8 +435,9 @@ TEST_F(ShapeDatabaseTest, ASizeUpdateAsksOnlyForWhatTheFrameDrew) {
   for (const ShapeRenderableID id : {1009, 5001, 9000})
     EXPECT_EQ(renderer().state(id).style.scale, 1.0f) << id;
   for (std::uint64_t id = 1; id <= kListed; ++id) {
-    if (id != 7)
+    if (id != 7) {
       ASSERT_EQ(renderer().queries(1000 + id), 0) << id;
+    }
   }
   EXPECT_EQ(renderer().queries(5001), 0);
 
