@@ -1,7 +1,8 @@
 // The shape bridge over the real shape database: building the QML shape
-// tree (one object per shape, categories, classes, the master list) and a
-// staggered search (the first portion, and all results at once) over a
-// generated collection of 10,000 points.
+// tree (one object per shape, categories, classes, the master list), a
+// staggered search (the first portion, and all results at once) and the
+// size update of the drawn shapes over a generated collection of 10,000
+// points.
 //
 // Anchors in the same run: the shape database's own free-text filter over
 // the same collection (warm: its shape objects made), which every search
@@ -19,6 +20,13 @@
 // its info texts only when asked: the tree about 25 ms (was 150 ms, 7 times
 // the filter instead of 38; about 7,500 times the bare loop, some 3 us a
 // shape), a rebuild about 30 ms (was 220 ms).
+//
+// The size update after a turn of the view, all 10,000 shapes listed, 20
+// or 1,000 of them drawn; anchor: the bare loop over the identifiers
+// (about 3.2 us). While it walked every listed shape and asked the
+// renderer about each: about 380 us with 20 drawn (120 times the loop),
+// 530 us with 1,000 (165 times). Since it asks the renderer for the drawn
+// ones only: about 1.6 us (half the loop) and 115 us (35 times).
 
 #include "AnchorRatioReporter.h"
 
