@@ -481,6 +481,10 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
             << "window after " << seconds(window) << " s, the interface answered with every place after "
             << seconds(answered) << " s\n"
             << "log: " << log().size() << " bytes, shape trees made: " << occurrences(log(), "shape tree made: ") << "\n";
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("shape tree made: ") != std::string::npos)
+      std::cout << line << "\n";
   std::istringstream times(readFile(timeFile));
   for (std::string line; std::getline(times, line);)
     if (line.find("Maximum resident") != std::string::npos || line.find("Elapsed") != std::string::npos ||
