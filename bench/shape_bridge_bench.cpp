@@ -1,7 +1,8 @@
 // The shape bridge over the real shape database: building the QML shape
-// tree (one object per shape, categories, classes, the master list) and a
-// staggered search (the first portion, and all results at once) over a
-// generated collection of 10,000 points.
+// tree (one object per shape, categories, classes, the master list), a
+// staggered search (the first portion, and all results at once) and the
+// size update of the drawn shapes over a generated collection of 10,000
+// points.
 //
 // Anchors in the same run: the shape database's own free-text filter over
 // the same collection (warm: its shape objects made), which every search
@@ -19,11 +20,19 @@
 // its info texts only when asked: the tree about 25 ms (was 150 ms, 7 times
 // the filter instead of 38; about 7,500 times the bare loop, some 3 us a
 // shape), a rebuild about 30 ms (was 220 ms).
+//
+// The size update after a turn of the view, all 10,000 shapes listed, 20
+// or 1,000 of them drawn; anchor: the bare loop over the identifiers
+// (about 3.2 us). While it walked every listed shape and asked the
+// renderer about each: about 380 us with 20 drawn (120 times the loop),
+// 530 us with 1,000 (165 times). Since it asks the renderer for the drawn
+// ones only: about 1.6 us (half the loop) and 115 us (35 times).
 
 #include "AnchorRatioReporter.h"
 
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseSearch.h"
+#include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeObjectList.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
@@ -35,11 +44,14 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +66,31 @@ void drain() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// A renderer that drew a chosen few renderables in its last frame, asked
+// as the shape render stage is asked: under a lock, the drawn ones kept
+// sorted.
+class DrawingRenderer : public bridgetest::FakeShapeRenderer {
+public:
+  void draw(std::vector<ShapeRenderableID> ids) {
+    std::sort(ids.begin(), ids.end());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_drawn = std::move(ids);
+  }
+  bool isShapeVisible(ShapeRenderableID id) const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::binary_search(m_drawn.begin(), m_drawn.end(), id);
+  }
+  std::vector<ShapeRenderableID> listVisibleShapeRenderables() const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_drawn;
+  }
+  float getEstimatedDistance(ShapeRenderableID, const Vector3<double>&) const override { return 3000.0f; }
+
+private:
+  mutable std::mutex m_mutex;
+  std::vector<ShapeRenderableID> m_drawn;
+};
 
 // The collection written and loaded once, the engine over it, a viewer
 // holding the engine and the bridge's database on the viewer.
@@ -78,6 +115,7 @@ struct World {
       return;
     engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");
     engine->provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", std::shared_ptr<ShapeDatabaseAPI>(database));
+    fakes.renderer = drawing;
     engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", fakes.renderer);
     engine->provide<ShapeLayerAPI>("ShapeLayerAPI", fakes.layers);
     engine->provide<NavigationAPI>("NavigationAPI", fakes.navigation);
@@ -90,6 +128,7 @@ struct World {
   shapedbtest::ConfiguredService service;
   std::shared_ptr<shapedbtest::TestDatabase> database;
   bridgetest::FakeShapeServices fakes;
+  std::shared_ptr<DrawingRenderer> drawing = std::make_shared<DrawingRenderer>();
   std::unique_ptr<bridgetest::FakeEngine> engine;
   bridgetest::TestViewer viewer;
   qmlbridge::ShapeDatabase* bridge = nullptr;
@@ -167,6 +206,38 @@ BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildShapeTree(benchmark::State& state) { shapeTree(state, true); }
 BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
+
+// The size update after a turn of the view, with every shape listed and
+// the given number of them drawn (spread over the list), styles already
+// right: what the interface pays each time the view comes to rest.
+void BM_UpdateShapeScale(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  if (w.bridge->shapeObjects()->count() == 0)
+    w.bridge->generateShapeTree();
+  const std::vector<qmlbridge::ShapeObject*>& shapes = w.bridge->shapeObjects()->shapes();
+  const std::size_t drawn = std::min<std::size_t>(std::size_t(state.range(0)), shapes.size());
+  std::vector<ShapeRenderableID> ids;
+  for (std::size_t i = 0; i < drawn; ++i)
+    ids.push_back(shapes[i * shapes.size() / drawn]->renderableId());
+  w.drawing->draw(ids);
+  Camera camera;
+  camera.setPosition(Vector3<double>(6.38e6, 0.0, 0.0));
+  camera.setFoV(60.0);
+  camera.setResolution(800, 600, 0, 0, 1.0);
+  QMetaObject::invokeMethod(w.bridge, "setCamera", Qt::DirectConnection, Q_ARG(Camera, camera));
+  QMetaObject::invokeMethod(w.bridge, "updateShapeScale", Qt::DirectConnection);
+  for (auto _ : state)
+    QMetaObject::invokeMethod(w.bridge, "updateShapeScale", Qt::DirectConnection);
+  w.drawing->draw({});
+  drain();
+  state.counters["shapes"] = double(shapes.size());
+  state.counters["drawn"] = double(drawn);
+}
+BENCHMARK(BM_UpdateShapeScale)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // stagger 30: the time until the first portion shows; 0: all at once.
 void BM_StaggeredSearch(benchmark::State& state) {

@@ -345,10 +345,9 @@ TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheir
   // Before the records: the places are there, without a category's name.
   EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), "2") << log();
   // The region, the language and the dataset's end ask for the tree in one
-  // pass of the event loop, the first stream whenever its start is through:
-  // one tree each, not one per request.
-  EXPECT_GE(occurrences(log(), "shape tree made: "), 1u) << log();
-  EXPECT_LE(occurrences(log(), "shape tree made: "), 2u) << log();
+  // pass of the event loop, the first stream whenever its start is through;
+  // that one finds the same places listed and keeps the tree.
+  EXPECT_EQ(occurrences(log(), "shape tree made: "), 1u) << log();
   m_server.releaseHeldItems();
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: category_my-places.text = ", 240000))
       << viewerReport();
@@ -482,6 +481,10 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
             << "window after " << seconds(window) << " s, the interface answered with every place after "
             << seconds(answered) << " s\n"
             << "log: " << log().size() << " bytes, shape trees made: " << occurrences(log(), "shape tree made: ") << "\n";
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("shape tree made: ") != std::string::npos)
+      std::cout << line << "\n";
   std::istringstream times(readFile(timeFile));
   for (std::string line; std::getline(times, line);)
     if (line.find("Maximum resident") != std::string::npos || line.find("Elapsed") != std::string::npos ||

@@ -54,8 +54,16 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   m_redrawCall.setHandler([this] { repaintViewer(); });
   m_regroupCall.setHandler([this] { regroupCategories(); });
   m_treeCall.setHandler([this] {
-    if (m_treeDue)
-      generateShapeTree();
+    if (!m_treeDue)
+      return;
+    // A streamed start's first stream asks again for the tree its region
+    // made: at a long table of contents a second tree held the interface
+    // for as long as the first, for the same shapes.
+    if (!m_treeForced && listsTheEnginesShapes()) {
+      m_treeDue = false;
+      return;
+    }
+    generateShapeTree();
   });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
     for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
@@ -104,6 +112,7 @@ void ShapeDatabase::releaseShapeTree() {
   // references to one turn null.
   std::vector<ShapeObject*> old(m_shapeObjects->shapes());
   m_shapeObjects->clear(false);
+  m_treeMade = false;
   m_shapesById.clear();
   m_shapesByRenderable.clear();
   m_regroupPending.clear();
@@ -136,6 +145,7 @@ void ShapeDatabase::replaceShapeTree() {
 
 void ShapeDatabase::generateShapeTree() {
   m_treeDue = false;
+  m_treeForced = false;
   // A language change reloads the engine's shapes, each drawn again as its
   // data says: what a person switched on or off stays so. A new region's
   // tree starts empty (replaceShapeTree), so nothing passes between regions.
@@ -192,6 +202,7 @@ void ShapeDatabase::generateShapeTree() {
         m_layers.items.push_back(new ShapeLayer(name, *this, this));
     applyChosenRenderings(chosen);
     LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
+    m_treeMade = true;
   }
 
   emit layersChanged();
@@ -218,6 +229,20 @@ void ShapeDatabase::applyChosenRenderings(const std::vector<std::pair<ShapeId, b
     found->second->m_renderingChosen = true;
     found->second->setRendering(choice.second);
   }
+}
+
+bool ShapeDatabase::listsTheEnginesShapes() const {
+  ShapeDatabaseAPI* service = m_treeMade ? shapeDatabaseService() : nullptr;
+  if (!service)
+    return false;
+  const std::vector<ShapeId> listed = service->filterShapes(FilterExpression());
+  const std::vector<ShapeObject*>& shapes = m_shapeObjects->shapes();
+  if (listed.size() != shapes.size())
+    return false;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (shapes[i]->id() != listed[i])
+      return false;
+  return true;
 }
 
 void ShapeDatabase::makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories) {
@@ -281,6 +306,7 @@ void ShapeDatabase::regroupCategories() {
 }
 
 void ShapeDatabase::retranslate() {
+  m_treeForced = true;
   requestShapeTree();
   if (!m_scaleTimer.isActive())
     m_scaleTimer.start();
@@ -517,17 +543,44 @@ void ShapeDatabase::updateShapeScale() {
   if (!m_hasCamera)
     return;
   m_scaleCamera = m_lastCamera;
-  if (const KorvaneRendererAPI* service = renderer())
-    m_scaledGeneration = service->shapeVisibilityGeneration();
+  KorvaneRendererAPI* service = renderer();
+  if (!service)
+    return;
+  m_scaledGeneration = service->shapeVisibilityGeneration();
+  learnNewRenderables(*service);
   const float k = scaleFactorOf(m_scaleCamera);
-  bool changed = false;
-  for (ShapeObject* shape : m_shapeObjects->shapes())
-    changed = updateShapeScale(shape->renderableId(), k) || changed;
+  // Only what the last frame drew has a size to keep: a long table of
+  // contents lists far more shapes than a view draws, and a walk over all
+  // of them held the interface at every turn of the view.
+  std::vector<ShapeRenderableID> tracks;
   if (m_tracks)
-    for (const ShapeRenderableID id : m_tracks->trackRenderableIds())
+    tracks = m_tracks->trackRenderableIds();
+  std::sort(tracks.begin(), tracks.end());
+  bool changed = false;
+  for (const ShapeRenderableID id : service->listVisibleShapeRenderables())
+    if (std::binary_search(tracks.begin(), tracks.end(), id) || resolveRenderable(id))
       changed = updateShapeScale(id, k) || changed;
   if (changed)
     repaintViewer();
+}
+
+void ShapeDatabase::learnNewRenderables(const KorvaneRendererAPI& service) {
+  // A few asks per renderable: the parts of a shape's group, tracks and
+  // other renderables are never any shape's.
+  constexpr int kTries = 3;
+  const std::vector<ShapeRenderableID> made = service.listShapeRenderablesMadeAfter(m_lastMadeRenderable);
+  if (!made.empty())
+    m_lastMadeRenderable = made.back();
+  std::vector<Unfiled> waiting;
+  const auto learn = [&](ShapeRenderableID id, int tries) {
+    if (!resolveRenderable(id) && tries + 1 < kTries)
+      waiting.push_back({id, tries + 1});
+  };
+  for (const Unfiled& unfiled : std::vector<Unfiled>(std::move(m_unfiled)))
+    learn(unfiled.id, unfiled.tries);
+  for (const ShapeRenderableID id : made)
+    learn(id, 0);
+  m_unfiled = std::move(waiting);
 }
 
 bool ShapeDatabase::updateShapeScale(ShapeRenderableID renderableId, float scaleFactor) {

@@ -143,7 +143,9 @@ public slots:
   void generateShapeTree();
   // The tree made anew in the next pass of the event loop: the region, the
   // language and the first stream of a start ask for it in one pass, and
-  // one tree answers them all.
+  // one tree answers them all. A tree that lists the shapes the engine
+  // lists then stays: a record that came meanwhile reaches its shape
+  // without one.
   void requestShapeTree();
   // The tree emptied at once, its shapes deleted, and made anew in the next
   // pass: for a change that took the engine's shapes away (a new region).
@@ -174,6 +176,12 @@ private:
   void applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen);
   // The categories made anew, in their order, each member told its own.
   void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
+  // The tree was made from the engine and holds a shape object for every
+  // shape the engine lists, in its order.
+  bool listsTheEnginesShapes() const;
+  // The shapes whose renderables were made since the last call take them,
+  // with the texts and switches their records brought, drawn or not.
+  void learnNewRenderables(const KorvaneRendererAPI& service);
 
   ShapeObjectList* const m_shapeObjects;
   std::map<ShapeId, ShapeObject*> m_shapesById;
@@ -203,6 +211,21 @@ private:
   // A requested tree is still to be made: one made at once meanwhile
   // answers the request.
   bool m_treeDue = false;
+  // The request needs a new tree even when the same shapes are listed (a
+  // new language).
+  bool m_treeForced = false;
+  // The tree holds the engine's shapes as they were listed when it was made.
+  bool m_treeMade = false;
+  // The last renderable whose making the size update has seen.
+  ShapeRenderableID m_lastMadeRenderable = 0;
+  // Renderables made lately that no shape carried yet: the engine files a
+  // record's renderable under its shape just after it was made. Each is
+  // asked again at a few updates.
+  struct Unfiled {
+    ShapeRenderableID id;
+    int tries;
+  };
+  std::vector<Unfiled> m_unfiled;
   const TrackRenderables* m_tracks = nullptr;
 };
 

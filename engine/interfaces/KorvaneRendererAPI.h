@@ -138,6 +138,12 @@ public:
   virtual bool isShapeVisible(ShapeRenderableID id) const = 0;
   // Changes whenever a frame draws another set of shapes than the one before.
   virtual std::uint64_t shapeVisibilityGeneration() const { return 0; }
+  // Every renderable isShapeVisible answers true for, ascending and each
+  // once; none by default.
+  virtual std::vector<ShapeRenderableID> listVisibleShapeRenderables() const { return {}; }
+  // The renderables made after the one given that are still there,
+  // ascending (identifiers only grow); none by default.
+  virtual std::vector<ShapeRenderableID> listShapeRenderablesMadeAfter(ShapeRenderableID) const { return {}; }
   virtual float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const = 0;
   // A screen position for a callout.
   virtual bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x,

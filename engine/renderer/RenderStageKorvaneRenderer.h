@@ -166,6 +166,8 @@ public:
   void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override;
   bool isShapeVisible(ShapeRenderableID id) const override;
   std::uint64_t shapeVisibilityGeneration() const override;
+  std::vector<ShapeRenderableID> listVisibleShapeRenderables() const override;
+  std::vector<ShapeRenderableID> listShapeRenderablesMadeAfter(ShapeRenderableID after) const override;
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,

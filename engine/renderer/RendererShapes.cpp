@@ -152,6 +152,14 @@ std::uint64_t RenderStageKorvaneRenderer::shapeVisibilityGeneration() const {
   return m_shapes.visibleSetGeneration();
 }
 
+std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::listVisibleShapeRenderables() const {
+  return m_shapes.listVisible();
+}
+
+std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::listShapeRenderablesMadeAfter(ShapeRenderableID after) const {
+  return m_shapes.listMadeAfter(after);
+}
+
 float RenderStageKorvaneRenderer::getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const {
   return m_shapes.estimatedDistance(id, from);
 }

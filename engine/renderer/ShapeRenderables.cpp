@@ -200,6 +200,16 @@ std::uint64_t ShapeRenderables::visibleSetGeneration() const {
   return shapes ? shapes->visibleSetGeneration() : 0;
 }
 
+std::vector<ShapeRenderableID> ShapeRenderables::listVisible() const {
+  const ShapeRenderStage* shapes = stage();
+  return shapes ? shapes->listVisible() : std::vector<ShapeRenderableID>();
+}
+
+std::vector<ShapeRenderableID> ShapeRenderables::listMadeAfter(ShapeRenderableID after) const {
+  const ShapeRenderStage* shapes = stage();
+  return shapes ? shapes->listMadeAfter(after) : std::vector<ShapeRenderableID>();
+}
+
 float ShapeRenderables::estimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const {
   const ShapeRenderStage* shapes = stage();
   return shapes ? shapes->getEstimatedDistance(id, from) : -1.0f;

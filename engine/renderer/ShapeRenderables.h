@@ -83,6 +83,9 @@ public:
   bool isVisible(ShapeRenderableID id) const;
   // 0 without a stage.
   std::uint64_t visibleSetGeneration() const;
+  // Empty without a stage.
+  std::vector<ShapeRenderableID> listVisible() const;
+  std::vector<ShapeRenderableID> listMadeAfter(ShapeRenderableID after) const;
   // -1 without a stage.
   float estimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const;
   // Where on the screen a marker of the renderable goes (near a point when

@@ -403,6 +403,98 @@ TEST_F(ShapeDatabaseTest, AShapeFirstDrawnAfterTheSizeUpdateIsSizedAfterThatFram
   EXPECT_FALSE(database->isScaleUpdatePending());
 }
 
+// A long table of contents lists far more places than a view draws, most
+// of them without a record yet: a size update asks the renderer about the
+// drawn ones only, and sizes each of them, a shape's, a track's, and one
+// whose record came after the tree, while the undrawn and the waiting cost
+// nothing. A record that came for an undrawn shape still reaches it.
+TEST_F(ShapeDatabaseTest, ASizeUpdateAsksOnlyForWhatTheFrameDrew) {
+  constexpr std::uint64_t kListed = 2000;
+  for (std::uint64_t id = 1; id <= kListed; ++id)
+    shapes().add(id, "place", "Place " + std::to_string(id), "places").renderable = id % 2 ? 1000 + id : 0;
+  bridgetest::FakeShapeRenderer::State drawn;
+  drawn.distance = 3000.0f;
+  bridgetest::FakeShapeRenderer::State hidden = drawn;
+  hidden.visible = false;
+  renderer().setState(1007, drawn);
+  renderer().setState(1009, hidden);
+  renderer().setState(5000, drawn);
+  renderer().setState(5001, hidden);
+  renderer().setState(9000, drawn); // nobody's that the bridge knows
+  struct Tracks : qmlbridge::TrackRenderables {
+    std::vector<ShapeRenderableID> trackRenderableIds() const override { return {5001, 5000}; }
+  } tracks;
+  attach();
+  database->setTrackRenderables(&tracks);
+  const Camera camera = viewCamera();
+  database->setCamera(camera);
+  database->updateShapeScale();
+  const float wanted = qmlbridge::wantedScale(3000.0f, qmlbridge::scaleFactorOf(camera));
+  EXPECT_FLOAT_EQ(renderer().state(1007).style.scale, wanted);
+  EXPECT_FLOAT_EQ(renderer().state(5000).style.scale, wanted);
+  for (const ShapeRenderableID id : {1009, 5001, 9000})
+    EXPECT_EQ(renderer().state(id).style.scale, 1.0f) << id;
+  for (std::uint64_t id = 1; id <= kListed; ++id) {
+    if (id != 7) {
+      ASSERT_EQ(renderer().queries(1000 + id), 0) << id;
+    }
+  }
+  EXPECT_EQ(renderer().queries(5001), 0);
+
+  // Two records come: one of a shape in view, one of a shape out of it.
+  shapes().entries[7].renderable = 7008; // shape 8
+  shapes().shapeOfRenderable[7008] = 8;
+  shapes().entries[9].renderable = 7010; // shape 10
+  shapes().shapeOfRenderable[7010] = 10;
+  shapes().recordCategories[10] = "huts";
+  renderer().setState(7008, drawn);
+  renderer().setState(7010, hidden);
+  renderer().made = {7008, 7010};
+  const int waitingAsked = shapes().renderableQueries;
+  database->updateShapeScale();
+  EXPECT_FLOAT_EQ(renderer().state(7008).style.scale, wanted);
+  EXPECT_EQ(shape(8)->renderableId(), 7008u);
+  EXPECT_EQ(shape(10)->renderableId(), 7010u);
+  EXPECT_EQ(shape(10)->category(), "huts");
+  EXPECT_EQ(renderer().queries(7010), 0);
+  EXPECT_EQ(renderer().state(7010).style.scale, 1.0f);
+  // The two shapes asked for their renderables once each, the thousand
+  // still waiting for their records not at all.
+  EXPECT_EQ(shapes().renderableQueries - waitingAsked, 2);
+
+  // A frame later: the shape out of view comes into it.
+  renderer().change(7010, [](auto& s) { s.visible = true; });
+  database->updateShapeScale();
+  EXPECT_FLOAT_EQ(renderer().state(7010).style.scale, wanted);
+  EXPECT_EQ(shapes().renderableQueries - waitingAsked, 2);
+}
+
+// The engine files a record's renderable under its shape just after it
+// made it: an update in between finds the shape at the next one.
+TEST_F(ShapeDatabaseTest, ARenderableFiledAfterAnUpdateReachesItsShapeAtTheNext) {
+  shapes().add(1, "place", "Hut", "").renderable = 0;
+  shapes().add(2, "place", "Peak", "").renderable = 0;
+  attach();
+  database->setCamera(viewCamera());
+  renderer().made = {7001};
+  database->updateShapeScale();
+  shapes().recordCategories[1] = "huts";
+  EXPECT_EQ(shape(1)->category(), "");
+  shapes().entries[0].renderable = 7001;
+  shapes().shapeOfRenderable[7001] = 1;
+  database->updateShapeScale();
+  EXPECT_EQ(shape(1)->category(), "huts");
+  // Not at every update for ever: one never filed is given up.
+  renderer().made = {7001, 7002};
+  for (int i = 0; i < 5; ++i)
+    database->updateShapeScale();
+  shapes().entries[1].renderable = 7002;
+  shapes().shapeOfRenderable[7002] = 2;
+  shapes().recordCategories[2] = "peaks";
+  database->updateShapeScale();
+  EXPECT_EQ(shape(2)->category(), "");
+}
+
 TEST_F(ShapeDatabaseTest, OnlyMovesBeyondTenMetresStartTheScaleTimer) {
   attach();
   database->setCamera(cameraAt(1000.0));
@@ -578,9 +670,61 @@ TEST_F(ShapeDatabaseTest, RequestsOfOnePassMakeOneTree) {
   bridgetest::processEvents();
   EXPECT_EQ(rebuilt.count(), 2);
 
-  // Requests of a later pass make a tree of their own.
+  // Requests of a later pass make a tree of their own once the engine
+  // lists other shapes.
+  shapes().add(3, "summit", "Watzmann", "Gipfel");
   database->requestShapeTree();
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return rebuilt.count() == 3; }));
+  EXPECT_EQ(database->shapeObjects()->count(), 3);
+}
+
+// A streamed start's first stream asks for the tree again; the records
+// that came meanwhile reach the shapes they belong to without it, so a
+// tree that lists what the engine lists stays. Another list of shapes, a
+// new language or a new region makes a new one.
+TEST_F(ShapeDatabaseTest, ARequestForTheShapesTheTreeListsKeepsTheTree) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  shapes().add(2, "lift", "Bahn", "").renderable = 0;
+  attach();
+  QPointer<Shape> kept = shape(1);
+  QPointer<Shape> late = shape(2);
+  QSignalSpy rebuilt(database, &ShapeDatabase::shapesChanged);
+  QSignalSpy regrouped(database, &ShapeDatabase::categoriesChanged);
+
+  // The late shape's record comes with the first stream.
+  shapes().recordCategories[2] = "Lifte";
+  shapes().entries[1].renderable = 1002;
+  shapes().shapeOfRenderable[1002] = 2;
+  renderer().made.push_back(1002);
+  database->requestShapeTree();
+  bridgetest::processEvents();
+  bridgetest::processEvents();
+  EXPECT_EQ(rebuilt.count(), 0);
+  EXPECT_EQ(shape(1), kept.data());
+  EXPECT_EQ(shape(2), late.data());
+  // The next size update hands the record to its shape.
+  database->setCamera(viewCamera());
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return regrouped.count() == 1; }));
+  EXPECT_EQ(late->renderableId(), 1002u);
+  EXPECT_EQ(late->category(), "Lifte");
+  EXPECT_EQ(rebuilt.count(), 0);
+
+  // The same order of other shapes is another list.
+  shapes().entries[1].id = 3;
+  database->requestShapeTree();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return rebuilt.count() == 1; }));
+  ASSERT_NE(shape(3), nullptr);
+  EXPECT_EQ(shape(2), nullptr);
+  kept = shape(1);
+
+  database->retranslate();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return rebuilt.count() == 2; }));
+  EXPECT_FALSE(kept) << "a new language reads every text afresh";
+
+  kept = shape(1);
+  database->replaceShapeTree();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return rebuilt.count() == 4; }));
+  EXPECT_FALSE(kept);
   EXPECT_EQ(database->shapeObjects()->count(), 2);
 }
 

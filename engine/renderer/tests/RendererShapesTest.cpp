@@ -71,6 +71,11 @@ TEST_F(RendererShapes, AnIconAtThePeakIsDrawnAndPickedWhereItIsSuggested) {
   engine.api->render();
   testsupport::keepFrame(*engine.context, "renderer-icon");
   EXPECT_TRUE(engine.api->isShapeVisible(icon));
+  const std::vector<ShapeRenderableID> visible = engine.api->listVisibleShapeRenderables();
+  EXPECT_NE(std::find(visible.begin(), visible.end(), icon), visible.end());
+  EXPECT_TRUE(std::is_sorted(visible.begin(), visible.end()));
+  EXPECT_EQ(engine.api->listShapeRenderablesMadeAfter(icon - 1), std::vector<ShapeRenderableID>{icon});
+  EXPECT_TRUE(engine.api->listShapeRenderablesMadeAfter(icon).empty());
   float x = 0, y = 0;
   ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(icon, x, y));
   EXPECT_GT(x, 0);
@@ -84,6 +89,8 @@ TEST_F(RendererShapes, AnIconAtThePeakIsDrawnAndPickedWhereItIsSuggested) {
   EXPECT_FALSE(engine.api->isShapeRenderableEnabled(icon));
   engine.api->render();
   EXPECT_FALSE(engine.api->isShapeVisible(icon));
+  const std::vector<ShapeRenderableID> none = engine.api->listVisibleShapeRenderables();
+  EXPECT_EQ(std::find(none.begin(), none.end(), icon), none.end());
 }
 
 TEST_F(RendererShapes, LinesAreSwitchedHighlightedAndStyled) {

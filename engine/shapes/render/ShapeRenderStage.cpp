@@ -205,6 +205,15 @@ ShapeRenderableID ShapeRenderStage::enter(T* renderable, ShapeRenderableLists<T>
   Registered& registered = m_registry[id];
   registered.handle = std::move(handle);
   registered.renderable = std::move(owned);
+  // The deleted ones go once they are half of the list: its size stays
+  // within twice the living renderables.
+  if (m_made.size() >= 2 * m_registry.size() + 1024)
+    m_made.erase(std::remove_if(m_made.begin(), m_made.end(),
+                                [this](ShapeRenderableID made) { return !m_registry.count(made); }),
+                 m_made.end());
+  if (!m_made.empty() && id < m_made.back())
+    m_madeUnordered = true;
+  m_made.push_back(id);
   return id;
 }
 
@@ -438,6 +447,26 @@ float ShapeRenderStage::getEstimatedDistance(ShapeRenderableID id,
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   ShapeRenderableHandle* handle = getShapeRenderableHandle(id);
   return handle ? handle->getEstimatedDistance(position - m_centre) : -1.0f;
+}
+
+std::vector<ShapeRenderableID> ShapeRenderStage::listVisible() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::vector<ShapeRenderableID> ids(m_visibleIDs);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<ShapeRenderableID> ShapeRenderStage::listMadeAfter(ShapeRenderableID after) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_madeUnordered) {
+    std::sort(m_made.begin(), m_made.end());
+    m_madeUnordered = false;
+  }
+  std::vector<ShapeRenderableID> ids;
+  for (auto at = std::upper_bound(m_made.begin(), m_made.end(), after); at != m_made.end(); ++at)
+    if (m_registry.count(*at))
+      ids.push_back(*at);
+  return ids;
 }
 
 std::vector<ShapeRenderableID> ShapeRenderStage::getVisibleLineStrings() const {

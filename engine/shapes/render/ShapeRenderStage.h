@@ -159,6 +159,13 @@ public:
   // before: a shape drawn for the first time (its line just built, or come
   // into view) is only then sized for its distance.
   std::uint64_t visibleSetGeneration() const { return m_visibleSetGeneration.load(); }
+  // What isVisible answers true for, ascending and each once: a size update
+  // asks for the few drawn instead of every shape it knows.
+  std::vector<ShapeRenderableID> listVisible() const;
+  // The renderables made after the one given that are still there,
+  // ascending: identifiers only grow, so a caller that keeps the last one
+  // it saw learns of each new one once.
+  std::vector<ShapeRenderableID> listMadeAfter(ShapeRenderableID after) const;
   // position in the renderer's render space; -1 for an unknown id.
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& position) const;
 
@@ -291,6 +298,11 @@ private:
   // and looks each up again; an ordered tree's walk per step, and then a
   // second table's hashing, were a share of it.
   std::unordered_map<ShapeRenderableID, Registered> m_registry;
+  // Every entered identifier in the order entered, deleted ones until the
+  // next compaction.
+  mutable std::vector<ShapeRenderableID> m_made;
+  // An identifier came out of order (another stage drew one in between).
+  mutable bool m_madeUnordered = false;
   // Stopped first of all when the stage goes: its jobs use the stage.
   mutable std::unique_ptr<LineBuildThread> m_lineBuilds;
   mutable bool m_lineBuildsFailed = false;

@@ -338,6 +338,35 @@ TEST(ShapeRenderStageDeletion, AGroupTakesItsSubtreeAlong) {
   EXPECT_TRUE(stage->isRenderingEnabled(child));
 }
 
+// A caller keeps the last renderable it heard of and learns of each newer
+// one once, while it is still there, also across many deletions.
+TEST(ShapeRenderStageDeletion, TheRenderablesMadeAfterOneAreListedWhileTheyAreThere) {
+  auto stage = makeStage();
+  auto other = makeStage();
+  const ShapeRenderableID first = addLine(*stage);
+  const ShapeRenderableID between = other->addGroupNode();
+  const ShapeRenderableID icon = addIcon(*stage), group = stage->addGroupNode();
+  EXPECT_EQ(stage->listMadeAfter(0), (std::vector<ShapeRenderableID>{first, icon, group}));
+  EXPECT_EQ(stage->listMadeAfter(first), (std::vector<ShapeRenderableID>{icon, group}));
+  EXPECT_EQ(stage->listMadeAfter(between), (std::vector<ShapeRenderableID>{icon, group}));
+  EXPECT_TRUE(stage->listMadeAfter(group).empty());
+  EXPECT_EQ(other->listMadeAfter(0), std::vector<ShapeRenderableID>{between});
+  EXPECT_TRUE(stage->deleteShapeRenderable(icon));
+  EXPECT_EQ(stage->listMadeAfter(first), std::vector<ShapeRenderableID>{group});
+
+  std::vector<ShapeRenderableID> kept;
+  for (int i = 0; i < 3000; ++i) {
+    const ShapeRenderableID made = stage->addGroupNode();
+    if (i % 100 == 0)
+      kept.push_back(made);
+    else
+      stage->deleteShapeRenderable(made);
+  }
+  EXPECT_EQ(stage->listMadeAfter(group), kept);
+  kept.insert(kept.begin(), {first, group});
+  EXPECT_EQ(stage->listMadeAfter(0), kept);
+}
+
 TEST(ShapeRenderStageTransforms, UtmPointsLandOnTheRenderDatum) {
   auto stage = makeStage();
   // Some metres away from the centre, in UTM zone 32.

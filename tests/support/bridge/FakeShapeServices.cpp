@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace bridgetest {
 
 std::vector<std::string> FakeShapeEntry::listAttributes() const {
@@ -94,6 +96,7 @@ std::shared_ptr<::ShapeObject> FakeShapeDatabaseService::getShapeObject(const Sh
 }
 
 ShapeRenderableID FakeShapeDatabaseService::getShapeRenderableIDFromShapeID(ShapeId id) const {
+  ++renderableQueries;
   const Entry* entry = find(id);
   return entry ? entry->renderable : 0;
 }
@@ -183,6 +186,35 @@ void FakeShapeRenderer::disableShapeBold(ShapeRenderableID id) {
     s.bold = false;
     s.style.flags &= ~ShapeStyle::Bold;
   });
+}
+
+std::vector<ShapeRenderableID> FakeShapeRenderer::listVisibleShapeRenderables() const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  std::vector<ShapeRenderableID> ids;
+  for (const auto& entry : m_states)
+    if (entry.second.visible)
+      ids.push_back(entry.first);
+  return ids;
+}
+
+std::vector<ShapeRenderableID> FakeShapeRenderer::listShapeRenderablesMadeAfter(ShapeRenderableID after) const {
+  std::vector<ShapeRenderableID> ids;
+  for (const ShapeRenderableID id : made)
+    if (id > after)
+      ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+int FakeShapeRenderer::queries(ShapeRenderableID id) const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  const auto found = m_queries.find(id);
+  return found == m_queries.end() ? 0 : found->second;
+}
+
+void FakeShapeRenderer::asked(ShapeRenderableID id) const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  ++m_queries[id];
 }
 
 const ShapeStyle& FakeShapeRenderer::getShapeStyle(ShapeRenderableID id) const {

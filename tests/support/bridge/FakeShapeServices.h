@@ -82,6 +82,8 @@ public:
   std::map<std::string, std::string> translations;
   FlyToInformation flyTo{{47.5f, 11.25f}, 1500.0f, 800.0f};
   mutable int flyToQueries = 0;
+  // Asks for a shape's renderable.
+  mutable int renderableQueries = 0;
 
   StringList listClassAttributes(const std::string& className) const override;
   std::string translateClassName(const std::string& name) const override;
@@ -141,18 +143,34 @@ public:
   bool isShapeBoldEnabled(ShapeRenderableID id) const override { return state(id).bold; }
   const ShapeStyle& getShapeStyle(ShapeRenderableID id) const override;
   void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override;
-  bool isShapeVisible(ShapeRenderableID id) const override { return state(id).visible; }
+  bool isShapeVisible(ShapeRenderableID id) const override {
+    asked(id);
+    return state(id).visible;
+  }
   // What a frame that drew another set of shapes changes.
   std::atomic<std::uint64_t> visibilityGeneration{0};
   std::uint64_t shapeVisibilityGeneration() const override { return visibilityGeneration.load(); }
+  // The renderables given a state that is visible.
+  std::vector<ShapeRenderableID> listVisibleShapeRenderables() const override;
+  // Renderables the engine made, as the stage lists them; the test adds
+  // them.
+  std::vector<ShapeRenderableID> made;
+  std::vector<ShapeRenderableID> listShapeRenderablesMadeAfter(ShapeRenderableID after) const override;
+  // How often a renderable was asked whether it is visible or how far it
+  // is: the work of a size update.
+  int queries(ShapeRenderableID id) const;
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>&) const override {
+    asked(id);
     return state(id).distance;
   }
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
 
 private:
+  void asked(ShapeRenderableID id) const;
+
   mutable std::mutex m_stateMutex;
   mutable std::map<ShapeRenderableID, State> m_states;
+  mutable std::map<ShapeRenderableID, int> m_queries;
 };
 
 class FakeShapeLayers : public ShapeLayerAPI {

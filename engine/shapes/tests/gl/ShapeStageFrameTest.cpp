@@ -58,6 +58,9 @@ TEST_F(ShapeStageGL, LinesAndIconsAreDrawnAndCountAsVisible) {
   EXPECT_EQ(stage->getVisibleIcons(), std::vector<ShapeRenderableID>{icon});
   for (ShapeRenderableID id : {line, icon, group})
     EXPECT_TRUE(stage->isVisible(id)) << id;
+  std::vector<ShapeRenderableID> visible{line, icon, group};
+  std::sort(visible.begin(), visible.end());
+  EXPECT_EQ(stage->listVisible(), visible);
   // A frame that draws other shapes than the one before says so; one that
   // draws the same does not.
   const std::uint64_t drawn = stage->visibleSetGeneration();
@@ -74,6 +77,7 @@ TEST_F(ShapeStageGL, LinesAndIconsAreDrawnAndCountAsVisible) {
   EXPECT_EQ(countColour({0, 255, 0}), 0);
   for (ShapeRenderableID id : {line, icon, group})
     EXPECT_FALSE(stage->isVisible(id)) << id;
+  EXPECT_TRUE(stage->listVisible().empty());
 }
 
 TEST_F(ShapeStageGL, AtMostThreeLinesAreRebuiltPerFrame) {
