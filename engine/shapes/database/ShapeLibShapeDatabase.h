@@ -251,6 +251,7 @@ protected:
   // What the search reads.
   std::vector<ShapeId> searchableShapes() const override;
   std::shared_ptr<ShapeObject> searchedObject(ShapeId id) const override;
+  std::string searchedName(ShapeId id) const override;
   void prefetchSearched(const ShapeId* ids, std::size_t count) const override;
   bool searchedShapeHasClass(ShapeId id, const std::string& className) const override;
   std::vector<std::pair<ShapeId, float>> searchedShapesByDistance(const Vector3<double>& position) const override;

@@ -3,7 +3,11 @@
 
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include <ogr_feature.h>
 
 #include <locale>
 #include <stdexcept>
@@ -136,6 +140,18 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
 
 bool ShapeLibShapeObject::readStored(shp::SHPObjectDataPort& dataPort, const std::string& field,
                                      const std::string& language, bool utf8, std::string& value) {
+  // A stored feature's missing field is found as the port would look for
+  // it, without its exception: a list reads the labels of every place, and
+  // an exception per place without a category was most of a list's time.
+  if (auto* stored = dynamic_cast<shp::SHPObjectPersistentDataPort*>(&dataPort)) {
+    static const shp::SHPFieldIndex unindexed;
+    const shp::SHPShapefile* shapefile = stored->getShapefile();
+    const shp::SHPFieldIndex& fields = shapefile ? shapefile->fieldIndex() : unindexed;
+    if (stored->m_pFeature && fields.findLocalized(stored->m_pFeature->GetDefnRef(), field, language) < 0) {
+      value.clear();
+      return false;
+    }
+  }
   try {
     value = dataPort.asLocalizedString(field, language);
     if (!utf8)

@@ -165,6 +165,20 @@ ShapeTreeEntry* ShapeQueries::entryOf(ShapeId shapeID) const {
   return m_store.catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
+std::shared_ptr<ShapeLibShapeObject> ShapeQueries::scannedObject(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  if (found.object)
+    return std::move(found.object);
+  if (!found.shape)
+    throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
+  // Nobody notes it, so it may share one block with its count.
+  auto object = std::make_shared<ShapeLibShapeObject>(found.shape->getDataPort(), shapeID, &m_source);
+  prepareObject(*object, found.classKnown ? found.className : classOf(shapeID));
+  return object;
+}
+
 std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
@@ -181,6 +195,21 @@ std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const
   prepareObject(*object, found.classKnown ? found.className : classOf(shapeID));
   m_store.catalogue().noteObject(shapeID, object);
   return object;
+}
+
+std::string ShapeQueries::name(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  if (found.object)
+    return found.object->getName();
+  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+  if (!port)
+    throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_store.vocabulary().objectTables(found.classKnown ? found.className : classOf(shapeID), mapping, prefixes);
+  return ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "name",
+                                                 m_source.getCurrentLanguageID(), m_source.isShapeTOCUTF8Encoded());
 }
 
 bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
