@@ -19,6 +19,9 @@
 // its info texts only when asked: the tree about 25 ms (was 150 ms, 7 times
 // the filter instead of 38; about 7,500 times the bare loop, some 3 us a
 // shape), a rebuild about 30 ms (was 220 ms).
+// Counters of the tree rows: the heap the first tree took (treeBytesPerShape,
+// malloc's bytes in use before and after it, the engine's side included)
+// and the engine objects alive once it is made (engineObjects).
 
 #include "AnchorRatioReporter.h"
 
@@ -32,6 +35,10 @@
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/FakeShapeServices.h"
 #include "tests/support/bridge/TestViewer.h"
+
+#include "engine/shapes/database/ShapeCatalogue.h"
+
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -84,6 +91,12 @@ struct World {
     if (!viewer.attach(*engine))
       return;
     bridge = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
+    // The first tree's heap, with nothing of an earlier one around.
+    drain();
+    const std::size_t before = mallinfo2().uordblks;
+    bridge->generateShapeTree();
+    drain();
+    treeBytes = double(mallinfo2().uordblks) - double(before);
     ready = true;
   }
 
@@ -93,6 +106,7 @@ struct World {
   std::unique_ptr<bridgetest::FakeEngine> engine;
   bridgetest::TestViewer viewer;
   qmlbridge::ShapeDatabase* bridge = nullptr;
+  double treeBytes = 0.0;
   bool ready = false;
 };
 
@@ -157,7 +171,10 @@ void shapeTree(benchmark::State& state, bool withTheOldTreesDeath) {
     if (!withTheOldTreesDeath)
       state.ResumeTiming();
   }
-  state.counters["shapes"] = w.bridge->shapeObjects()->count();
+  const int shapes = w.bridge->shapeObjects()->count();
+  state.counters["shapes"] = shapes;
+  state.counters["treeBytesPerShape"] = shapes > 0 ? w.treeBytes / shapes : 0.0;
+  state.counters["engineObjects"] = double(w.database->catalogue().objectCount());
 }
 
 BENCHMARK(BM_Anchor_BareLoopOverShapes)->Unit(benchmark::kMicrosecond);
