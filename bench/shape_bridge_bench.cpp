@@ -21,7 +21,13 @@
 // shape), a rebuild about 30 ms (was 220 ms).
 // Counters of the tree rows: the heap the first tree took (treeBytesPerShape,
 // malloc's bytes in use before and after it, the engine's side included)
-// and the engine objects alive once it is made (engineObjects).
+// and the engine objects alive once it is made (engineObjects). While each
+// listed shape held its engine object, which the engine kept: about 980
+// bytes a shape and the tree about 22 ms, the filter about 4 ms on its
+// objects made. Since a shape keeps its identifier and texts and the engine
+// keeps no object nobody holds: about 485 bytes a shape, no engine object,
+// the tree the same 22 ms; the filter about 5 ms, as it reads each name
+// from the stored data every time.
 
 #include "AnchorRatioReporter.h"
 
