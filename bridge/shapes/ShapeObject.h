@@ -147,7 +147,7 @@ private:
   // the object was released.
   std::shared_ptr<::ShapeObject> engineShape() const;
 
-  // Lets go of the engine's shape and the database before the object dies:
+  // Lets go of the database, and with it the engine, before the object dies:
   // it reads and changes nothing from then on, also while QML still asks
   // it as its dying neighbours leave their lists.
   void release();
