@@ -144,8 +144,8 @@ void ShapeDatabase::generateShapeTree() {
     std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
     std::map<QString, std::vector<ShapeObject*>> categories;
     for (const ShapeId id : service->filterShapes(FilterExpression())) {
-      // The texts only: an engine object per place was most of a long
-      // list's memory.
+      // The texts only: an engine object kept per place cost a long list
+      // some 500 bytes a place.
       ShapeLabel label;
       try {
         if (!service->getShapeLabel(id, label))

@@ -5,7 +5,8 @@
 // and has arrived. An identifier's high 16 bits name its collection's key.
 // An object made from the data is kept only while someone holds it (a long
 // table of contents lists far more places than anyone reads at once, and an
-// object per place was most of its memory); one given values of its own, or
+// object kept per place cost it some 500 bytes a place); one given values of
+// its own, or
 // handed in whole, is kept until the objects are forgotten.
 // Shapes are found by hash: a load touches every shape several times, and
 // ordered maps and sets searched per record were a large share of it.
