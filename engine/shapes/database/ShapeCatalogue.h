@@ -6,8 +6,7 @@
 // An object made from the data is kept only while someone holds it (a long
 // table of contents lists far more places than anyone reads at once, and an
 // object kept per place cost it some 500 bytes a place); one given values of
-// its own, or
-// handed in whole, is kept until the objects are forgotten.
+// its own, or handed in whole, is kept until the objects are forgotten.
 // Shapes are found by hash: a load touches every shape several times, and
 // ordered maps and sets searched per record were a large share of it.
 // Identifiers beyond 32 bits have no place; they are never filed.
