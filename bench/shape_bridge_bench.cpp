@@ -27,6 +27,16 @@
 // renderer about each: about 380 us with 20 drawn (120 times the loop),
 // 530 us with 1,000 (165 times). Since it asks the renderer for the drawn
 // ones only: about 1.6 us (half the loop) and 115 us (35 times).
+//
+// Counters of the tree rows: the heap the first tree took (treeBytesPerShape,
+// malloc's bytes in use before and after it, the engine's side included)
+// and the engine objects alive once it is made (engineObjects). While each
+// listed shape held its engine object, which the engine kept: about 980
+// bytes a shape and the tree about 22 ms, the filter about 4 ms on its
+// objects made. Since a shape keeps its identifier and texts and the engine
+// keeps no object nobody holds: about 485 bytes a shape, no engine object,
+// the tree the same 22 ms; the filter about 5 ms, as it reads each name
+// from the stored data every time.
 
 #include "AnchorRatioReporter.h"
 
@@ -41,6 +51,10 @@
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/FakeShapeServices.h"
 #include "tests/support/bridge/TestViewer.h"
+
+#include "engine/shapes/database/ShapeCatalogue.h"
+
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -122,6 +136,12 @@ struct World {
     if (!viewer.attach(*engine))
       return;
     bridge = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
+    // The first tree's heap, with nothing of an earlier one around.
+    drain();
+    const std::size_t before = mallinfo2().uordblks;
+    bridge->generateShapeTree();
+    drain();
+    treeBytes = double(mallinfo2().uordblks) - double(before);
     ready = true;
   }
 
@@ -132,6 +152,7 @@ struct World {
   std::unique_ptr<bridgetest::FakeEngine> engine;
   bridgetest::TestViewer viewer;
   qmlbridge::ShapeDatabase* bridge = nullptr;
+  double treeBytes = 0.0;
   bool ready = false;
 };
 
@@ -196,7 +217,10 @@ void shapeTree(benchmark::State& state, bool withTheOldTreesDeath) {
     if (!withTheOldTreesDeath)
       state.ResumeTiming();
   }
-  state.counters["shapes"] = w.bridge->shapeObjects()->count();
+  const int shapes = w.bridge->shapeObjects()->count();
+  state.counters["shapes"] = shapes;
+  state.counters["treeBytesPerShape"] = shapes > 0 ? w.treeBytes / shapes : 0.0;
+  state.counters["engineObjects"] = double(w.database->catalogue().objectCount());
 }
 
 BENCHMARK(BM_Anchor_BareLoopOverShapes)->Unit(benchmark::kMicrosecond);

@@ -158,15 +158,16 @@ void ShapeDatabase::generateShapeTree() {
     std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
     std::map<QString, std::vector<ShapeObject*>> categories;
     for (const ShapeId id : service->filterShapes(FilterExpression())) {
-      std::shared_ptr<::ShapeObject> engineShape;
+      // The texts only: an engine object kept per place cost a long list
+      // some 500 bytes a place.
+      ShapeLabel label;
       try {
-        if (service->shapeExists(id))
-          engineShape = service->getShapeObject(id);
+        if (!service->getShapeLabel(id, label))
+          continue;
       } catch (const std::exception&) {
-      }
-      if (!engineShape)
         continue;
-      const std::string className = service->getClass(engineShape->getID());
+      }
+      const std::string& className = label.className;
       ShapeClass*& shapeClass = m_classesByName[className];
       if (!shapeClass) {
         shapeClass = new ShapeClass(className, this, this);
@@ -181,7 +182,7 @@ void ShapeDatabase::generateShapeTree() {
 
       // Its changes reach the database, the master list, its class and its
       // category through shapeChanged, not through connections of its own.
-      auto* shape = new ShapeObject(engineShape, this, shapeClass, this);
+      auto* shape = new ShapeObject(id, std::move(label.name), std::move(label.category), this, shapeClass, this);
       shapesOfClass[shapeClass].push_back(shape);
 
       // Filled below in one go each: nobody watches a new category yet.

@@ -16,12 +16,10 @@ QColor colorOf(const ShapeStyle& style) {
 
 } // namespace
 
-ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingControl* drawing, ShapeClass* shapeClass,
-                         QObject* parent)
-    : KorvaneEntity(Shape, parent), m_shape(std::move(shape)), m_drawing(drawing), m_class(shapeClass) {
-  readStrings();
-  if (m_shape)
-    m_id = m_shape->getID();
+ShapeObject::ShapeObject(ShapeId id, std::string name, std::string category, ShapeDrawingControl* drawing,
+                         ShapeClass* shapeClass, QObject* parent)
+    : KorvaneEntity(Shape, parent), m_drawing(drawing), m_class(shapeClass), m_id(id), m_name(std::move(name)),
+      m_category(std::move(category)) {
   if (m_drawing) {
     m_renderableId = m_drawing->getRenderableID(m_id);
     m_rendering = m_drawing->isRenderingEnabled(m_renderableId);
@@ -31,7 +29,6 @@ ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingContr
 ShapeObject::~ShapeObject() = default;
 
 void ShapeObject::release() {
-  m_shape.reset();
   m_drawing = nullptr;
   m_group = nullptr;
 }
@@ -43,7 +40,7 @@ ShapeObject::RenderableId ShapeObject::renderableId() {
 }
 
 void ShapeObject::learnRenderable() {
-  if (!m_shape || !m_drawing)
+  if (!m_drawing)
     return;
   m_renderableId = m_drawing->getRenderableID(m_id);
   if (m_renderableId == 0)
@@ -75,10 +72,13 @@ void ShapeObject::learnRenderable() {
 }
 
 void ShapeObject::readStrings() {
-  if (m_shape) {
-    m_name = m_shape->getName();
-    m_category = m_shape->getCategory();
-  }
+  ShapeDatabaseAPI* service = m_drawing ? m_drawing->shapeDatabaseService() : nullptr;
+  ShapeLabel label;
+  // A shape the engine no longer knows keeps the texts it had.
+  if (!service || !service->getShapeLabel(m_id, label))
+    return;
+  m_name = std::move(label.name);
+  m_category = std::move(label.category);
 }
 
 void ShapeObject::pullStrings() {
@@ -99,12 +99,25 @@ void ShapeObject::announceVisibility() {
   tell(ShapeChange::Redraw);
 }
 
+std::shared_ptr<::ShapeObject> ShapeObject::engineShape() const {
+  ShapeDatabaseAPI* service = m_drawing ? m_drawing->shapeDatabaseService() : nullptr;
+  if (!service)
+    return nullptr;
+  try {
+    if (service->shapeExists(m_id))
+      return service->getShapeObject(m_id);
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
 QString ShapeObject::engineText(const char* attribute) const {
-  return m_shape ? QString::fromStdString(m_shape->getAttributeValue(attribute)) : QString();
+  const std::shared_ptr<::ShapeObject> shape = engineShape();
+  return shape ? QString::fromStdString(shape->getAttributeValue(attribute)) : QString();
 }
 
 void ShapeObject::applyVisibility(bool wasVisible) {
-  if (m_shape && m_drawing)
+  if (m_drawing)
     m_drawing->enableRendering(m_renderableId, visible());
   if (visible() != wasVisible)
     announceVisibility();
@@ -145,7 +158,7 @@ void ShapeObject::setHighlight(bool highlight) {
     return;
   m_highlight = highlight;
   emit highlightChanged();
-  if (m_shape && m_drawing)
+  if (m_drawing)
     m_drawing->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
   redrawIfVisible();
 }
@@ -156,7 +169,7 @@ void ShapeObject::setHighlightExt(bool highlight) {
     return;
   m_highlightExt = highlight;
   emit highlightChanged();
-  if (m_shape && m_drawing)
+  if (m_drawing)
     m_drawing->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
   redrawIfVisible();
 }
@@ -252,17 +265,18 @@ bool ShapeObject::isPath() const {
 void ShapeObject::toggleRendering() { setRendering(!m_rendering); }
 
 void ShapeObject::flyTo() {
-  if (m_drawing && m_shape)
-    m_drawing->flyTo(m_shape->getID());
+  if (m_drawing)
+    m_drawing->flyTo(m_id);
 }
 
 QString ShapeObject::getAttributeValue(const QString& attributeName) const {
-  if (!m_shape)
+  const std::shared_ptr<::ShapeObject> shape = engineShape();
+  if (!shape)
     return QString();
   const std::string name = attributeName.toStdString();
-  if (!m_shape->hasAttribute(name))
+  if (!shape->hasAttribute(name))
     return QString();
-  return QString::fromStdString(m_shape->getAttributeValue(name));
+  return QString::fromStdString(shape->getAttributeValue(name));
 }
 
 std::vector<Vector3<float>> ShapeObject::getGeometry(std::string& srs) const {

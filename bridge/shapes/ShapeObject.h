@@ -3,7 +3,10 @@
 // texts, its display switches and access to its attributes and geometry.
 // It is the pickable entity of the shape. Every change of a display switch
 // goes at once to the renderer through the database that made it; the
-// object itself reads only the engine shape and its geometry.
+// object itself reads only the engine shape and its geometry, through the
+// engine service by the shape's identifier: it keeps the texts a list shows
+// and asks for the engine's object only while it reads an attribute, so
+// that a long list of places holds no engine object per place.
 //
 // Threads: the GUI thread only.
 
@@ -53,10 +56,11 @@ public:
   using RenderableId = unsigned long long;
   using ShapeChange = ShapeDrawingControl::ShapeChange;
 
-  // Made by the database for one engine shape; drawing (null: none) takes
-  // its display switches and styles.
-  ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingControl* drawing, ShapeClass* shapeClass,
-              QObject* parent);
+  // Made by the database for one engine shape with the name and category
+  // the engine gives it; drawing (null: none, and nothing read from the
+  // engine) takes its display switches and styles and gives the engine.
+  ShapeObject(ShapeId id, std::string name, std::string category, ShapeDrawingControl* drawing,
+              ShapeClass* shapeClass, QObject* parent);
   ~ShapeObject() override;
 
   QString name() const { return QString::fromStdString(m_name); }
@@ -139,13 +143,16 @@ private:
   void announceVisibility();
   void tell(ShapeChange change);
   QString engineText(const char* attribute) const;
+  // The engine's object of the shape for one read, null when it has none or
+  // the object was released.
+  std::shared_ptr<::ShapeObject> engineShape() const;
 
-  // Lets go of the engine's shape and the database before the object dies:
+  // Lets go of the database, and with it the engine, before the object dies:
   // it reads and changes nothing from then on, also while QML still asks
   // it as its dying neighbours leave their lists.
   void release();
 
-  std::shared_ptr<::ShapeObject> m_shape;
+  // Null once released.
   ShapeDrawingControl* m_drawing;
   ShapeClass* const m_class;
   // The database's category holding the shape, which it keeps counted

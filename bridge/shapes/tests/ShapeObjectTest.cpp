@@ -54,6 +54,23 @@ TEST_F(ShapeObjectTest, TakesIdentifiersTextsAndRenderingFromTheEngine) {
   EXPECT_FALSE(summit->getAttributeValue("qml").isNull());
 }
 
+// The engine's texts in the new language are read afresh; the switches
+// stay as they were.
+TEST_F(ShapeObjectTest, ALanguageChangeReadsTheNameAndCategoryAgain) {
+  summit->setHighlight(true);
+  QSignalSpy strings(summit, &Shape::stringsChanged);
+  shapes().entries[0].name = "Zugspitze (en)";
+  shapes().entries[0].category = "Summits";
+  EXPECT_EQ(summit->name(), "Zugspitze") << "read once, not on every look";
+  emit database->languageChanged();
+  EXPECT_EQ(strings.count(), 1);
+  EXPECT_EQ(summit->name(), "Zugspitze (en)");
+  EXPECT_EQ(summit->category(), "Summits");
+  EXPECT_EQ(shape(2)->name(), "Gondel");
+  EXPECT_TRUE(summit->highlight());
+  EXPECT_EQ(summit->getAttributeValue("height"), "2962");
+}
+
 TEST_F(ShapeObjectTest, RenderingExtNotifiesTheSignalItDeclares) {
   const QMetaProperty property =
       summit->metaObject()->property(summit->metaObject()->indexOfProperty("renderingExt"));

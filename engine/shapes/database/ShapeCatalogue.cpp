@@ -15,7 +15,11 @@ constexpr unsigned kKeyShift = 16;
 ShapeCatalogue::ShapeCatalogue(const INIFile& configuration) : m_tree(std::make_unique<ShapeTree>(configuration)) {}
 
 // The objects read their collections' data: they go first.
-ShapeCatalogue::~ShapeCatalogue() { m_slots.clear(); }
+ShapeCatalogue::~ShapeCatalogue() {
+  m_kept.clear();
+  m_noted.clear();
+  m_slots.clear();
+}
 
 ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
   if (key >= m_pages.size())
@@ -243,9 +247,10 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   std::lock_guard<std::mutex> lock(m_mutex);
   selectHeld(id);
   const Slot* slot = find(shape);
-  if (slot && slot->object) {
-    found.object = slot->object;
-    return found;
+  if (!(shape >> 32)) {
+    found.object = objectHeld(static_cast<std::uint32_t>(shape));
+    if (found.object)
+      return found;
   }
   // The collection is not copied: counting its shared parts up and down
   // again was a good share of a scan.
@@ -258,19 +263,37 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   return found;
 }
 
+std::shared_ptr<ShapeLibShapeObject> ShapeCatalogue::objectHeld(std::uint32_t id) const {
+  if (!m_kept.empty()) {
+    const auto kept = m_kept.find(id);
+    if (kept != m_kept.end())
+      return kept->second;
+  }
+  const auto noted = m_noted.find(id);
+  return noted == m_noted.end() ? nullptr : noted->second.lock();
+}
+
+bool ShapeCatalogue::hasObjectHeld(std::uint32_t id) const {
+  if (!m_kept.empty() && m_kept.count(id))
+    return true;
+  const auto noted = m_noted.find(id);
+  return noted != m_noted.end() && !noted->second.expired();
+}
+
 std::shared_ptr<ShapeLibShapeObject> ShapeCatalogue::object(ShapeId id) const {
+  if (id >> 32)
+    return nullptr;
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Slot* slot = find(id);
-  return slot ? slot->object : nullptr;
+  return objectHeld(static_cast<std::uint32_t>(id));
 }
 
 std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, shp::SHPObject** out) const {
   std::size_t found = 0;
   std::lock_guard<std::mutex> lock(m_mutex);
   for (std::size_t i = 0; i < count; ++i) {
-    const Slot* slot = find(ids[i]);
-    if (slot && slot->object)
+    if (ids[i] >> 32 || hasObjectHeld(static_cast<std::uint32_t>(ids[i])))
       continue;
+    const Slot* slot = find(ids[i]);
     // Making the object reads the class the slot knows, which may lie in
     // the slot's next cache line.
     if (slot)
@@ -291,18 +314,61 @@ std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, 
 }
 
 void ShapeCatalogue::keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object) {
+  if (id >> 32)
+    return;
+  const auto low = static_cast<std::uint32_t>(id);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (Slot* slot = place(id))
-    slot->object = std::move(object);
+  place(id);
+  if (!object) {
+    // The one kept is let go outside the lock.
+    const auto kept = m_kept.find(low);
+    if (kept != m_kept.end()) {
+      object = std::move(kept->second);
+      m_kept.erase(kept);
+    }
+    m_noted.erase(low);
+    return;
+  }
+  m_noted[low] = object;
+  m_kept[low].swap(object);
+}
+
+void ShapeCatalogue::noteObject(ShapeId id, const std::shared_ptr<ShapeLibShapeObject>& object) {
+  if (id >> 32 || !object)
+    return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  place(id);
+  m_noted[static_cast<std::uint32_t>(id)] = object;
+  // The entries of objects gone are swept when the table has doubled
+  // since the last sweep: a scan notes every shape it reads, one by one.
+  if (m_noted.size() >= m_sweepAt) {
+    for (auto it = m_noted.begin(); it != m_noted.end();)
+      it = it->second.expired() ? m_noted.erase(it) : std::next(it);
+    m_sweepAt = std::max<std::size_t>(64, 2 * m_noted.size());
+  }
+}
+
+void ShapeCatalogue::keepNotedObject(ShapeId id, const ShapeLibShapeObject& object) {
+  if (id >> 32)
+    return;
+  std::shared_ptr<ShapeLibShapeObject> living;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto noted = m_noted.find(static_cast<std::uint32_t>(id));
+  if (noted == m_noted.end())
+    return;
+  living = noted->second.lock();
+  // The caller holds the object: keeping it drops no last reference here.
+  if (living.get() == &object)
+    m_kept[static_cast<std::uint32_t>(id)] = living;
 }
 
 void ShapeCatalogue::forgetObjects() {
-  std::vector<std::shared_ptr<ShapeLibShapeObject>> dropped;
+  std::unordered_map<std::uint32_t, std::shared_ptr<ShapeLibShapeObject>> dropped;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& slot : m_slots)
-      if (slot.second.object)
-        dropped.push_back(std::move(slot.second.object));
+    dropped.swap(m_kept);
+    m_noted.clear();
+    m_sweepAt = 64;
   }
   // Destroyed outside the lock: an object is not ours to run under it.
 }
@@ -332,11 +398,24 @@ std::size_t ShapeCatalogue::slotCount() const {
   return m_slots.size();
 }
 
+std::size_t ShapeCatalogue::objectCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::size_t count = m_kept.size();
+  for (const auto& noted : m_noted)
+    if (!noted.second.expired() && !m_kept.count(noted.first))
+      ++count;
+  return count;
+}
+
 std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
   std::vector<ShapeRenderableID> renderables;
   std::unordered_map<std::uint32_t, Slot> dropped;
+  std::unordered_map<std::uint32_t, std::shared_ptr<ShapeLibShapeObject>> droppedObjects;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    droppedObjects.swap(m_kept);
+    m_noted.clear();
+    m_sweepAt = 64;
     for (const auto& slot : m_slots)
       if (slot.second.renderable)
         renderables.push_back(slot.second.renderable);

@@ -3,6 +3,10 @@
 // the category tree the shapes are filed in, and per shape its tree entry,
 // its renderable, its object and class, and whether its record was asked for
 // and has arrived. An identifier's high 16 bits name its collection's key.
+// An object made from the data is kept only while someone holds it (a long
+// table of contents lists far more places than anyone reads at once, and an
+// object kept per place cost it some 500 bytes a place); one given values of
+// its own, or handed in whole, is kept until the objects are forgotten.
 // Shapes are found by hash: a load touches every shape several times, and
 // ordered maps and sets searched per record were a large share of it.
 // Identifiers beyond 32 bits have no place; they are never filed.
@@ -124,7 +128,8 @@ public:
   // What making a shape's object needs, found under one lock: a scan asks
   // for it for every shape, and a lock per part was a good share of a scan.
   struct ObjectLookup {
-    // The shape's kept object; the other parts are filled only without one.
+    // The shape's object while it lives; the other parts are filled only
+    // without one.
     std::shared_ptr<ShapeLibShapeObject> object;
     // The stored shape in the selected collection, null for none. It lives
     // as long as its collection, which the caller's database lock keeps.
@@ -134,11 +139,17 @@ public:
   };
   // select(id) with the object and class of shape.
   ObjectLookup lookUpObject(std::uint32_t id, ShapeId shape);
+  // The shape's object while it lives, else null.
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId id) const;
   // The stored shapes the objects of these shapes would be made from, for
-  // the shapes without an object yet, in their order; changes nothing.
+  // the shapes without a living object, in their order; changes nothing.
   std::size_t unmadeShapes(const ShapeId* ids, std::size_t count, shp::SHPObject** out) const;
+  // Kept until forgetObjects(), whoever else holds it.
   void keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object);
+  // Found again while someone holds it, and gone with its last holder.
+  void noteObject(ShapeId id, const std::shared_ptr<ShapeLibShapeObject>& object);
+  // Keeps the shape's living object as keepObject does, if it is this one.
+  void keepNotedObject(ShapeId id, const ShapeLibShapeObject& object);
   void forgetObjects();
   // False when the shape's class is not known yet.
   bool className(ShapeId id, std::string& name) const;
@@ -147,6 +158,8 @@ public:
   // The shapes something is kept for, filed or not; for tests and
   // diagnostics.
   std::size_t slotCount() const;
+  // The objects alive or kept; for tests and diagnostics.
+  std::size_t objectCount() const;
 
   // Forgets every shape, the tree's entries and the groups; the
   // collections stay. Gives the renderables the shapes had, for the caller
@@ -159,7 +172,6 @@ private:
   struct Slot {
     ShapeTreeEntry* entry = nullptr;
     ShapeRenderableID renderable = 0;
-    std::shared_ptr<ShapeLibShapeObject> object;
     std::uint32_t classIndex = 0;
     std::uint16_t filings = 0;
     bool requested = false;
@@ -178,6 +190,9 @@ private:
   Page& page(std::uint32_t key);
   // select() under the held lock.
   void selectHeld(std::uint32_t id);
+  // The living or kept object under the held lock.
+  std::shared_ptr<ShapeLibShapeObject> objectHeld(std::uint32_t id) const;
+  bool hasObjectHeld(std::uint32_t id) const;
   // The identifiers whose slot has the flag set.
   std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
 
@@ -196,4 +211,11 @@ private:
   // The classes the slots name; a handful of distinct names.
   std::vector<std::string> m_classNames;
   std::unordered_map<std::string, std::uint32_t> m_classIndices;
+  // Objects by identifier, apart from the slots: few shapes have one at a
+  // time. A noted object is made with a control block of its own, so that
+  // an expired entry holds no more than that block until it is swept.
+  std::unordered_map<std::uint32_t, std::weak_ptr<ShapeLibShapeObject>> m_noted;
+  std::unordered_map<std::uint32_t, std::shared_ptr<ShapeLibShapeObject>> m_kept;
+  // m_noted's size at which its expired entries are swept next.
+  std::size_t m_sweepAt = 64;
 };

@@ -5,6 +5,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <set>
 
@@ -85,6 +86,23 @@ ShapeDatabaseAPI::StringList ShapeDatabaseAPI::listSharedAttributeEnumerationVal
     values.insert(own.begin(), own.end());
   }
   return StringList(values.begin(), values.end());
+}
+
+bool ShapeDatabaseAPI::getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const {
+  if (!shapeExists(shapeID))
+    return false;
+  std::shared_ptr<ShapeObject> object;
+  try {
+    object = getShapeObject(shapeID);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!object)
+    return false;
+  label.name = object->getName();
+  label.category = object->getCategory();
+  label.className = getClass(shapeID);
+  return true;
 }
 
 FlyToInformation ShapeDatabaseAPI::getFlyToInformation(const ShapeId& shapeID) const {

@@ -97,6 +97,14 @@ private:
   std::any m_record;
 };
 
+// What a list shows of a shape: its name and category in the current
+// language, as its object gives them, and its class.
+struct ShapeLabel {
+  std::string name;
+  std::string category;
+  std::string className;
+};
+
 // The read view of one shape.
 class ShapeObject {
 public:
@@ -196,6 +204,10 @@ public:
   virtual bool shapeExists(const ShapeId& shapeID) const = 0;
   // Throws for an unknown identifier; ask shapeExists first.
   virtual std::shared_ptr<ShapeObject> getShapeObject(const ShapeId& shapeID) const = 0;
+  // The texts getShapeObject's object and getClass give, without an object
+  // kept for the shape; false (label untouched) for an unknown shape. A long
+  // list reads its places so. This one asks the object.
+  virtual bool getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const;
   // The overlay image names of a renderable for an open-status state.
   virtual StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID,
                                                     unsigned char state) const = 0;

@@ -112,7 +112,11 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::searchableShapes()
   return m_store->catalogue().listed();
 }
 
-std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return m_queries->object(id); }
+std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const {
+  return m_queries->scannedObject(id);
+}
+
+std::string ShapeLibShapeDatabase::searchedName(ShapeId id) const { return m_queries->name(id); }
 
 void ShapeLibShapeDatabase::prefetchSearched(const ShapeId* ids, std::size_t count) const {
   std::lock_guard<std::recursive_mutex> lock(m_store->mutex());

@@ -47,15 +47,23 @@ bool ShapeLibShapeDatabase::extractAttributeValuesFromShapetree() {
     std::string className, basePath;
     if (!m_store->vocabulary().detectClassFromPath(path, className, basePath))
       continue;
-    std::shared_ptr<ShapeObject> shape = getShapeObject(id);
-    auto* object = dynamic_cast<ShapeLibShapeObject*>(shape.get());
+    const std::shared_ptr<ShapeLibShapeObject> object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(id));
     if (!object)
       continue;
-    if (std::shared_ptr<AttributeNameMap> mapping = m_store->vocabulary().attributeMapping(className))
+    // What is given here no object made anew from the data would have: the
+    // object is kept.
+    bool given = false;
+    if (std::shared_ptr<AttributeNameMap> mapping = m_store->vocabulary().attributeMapping(className)) {
       object->setAttributeMapping(std::move(mapping));
+      given = true;
+    }
     LOG_INFO(100, "Shape " << path << " has class " << className << " and path " << basePath);
-    for (const AttributeField& field : m_store->vocabulary().treeAttributeFields(className))
+    for (const AttributeField& field : m_store->vocabulary().treeAttributeFields(className)) {
       object->setAttributeValue(field.attribute, field.position.getAttributeValueFromPath(path, basePath));
+      given = true;
+    }
+    if (given)
+      m_store->catalogue().keepObject(id, object);
   }
   m_store->shapesModified();
   return true;

@@ -400,6 +400,14 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
   return m_queries->object(shapeID);
 }
 
+bool ShapeLibShapeDatabase::getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const {
+  return m_queries->label(shapeID, label);
+}
+
+void ShapeLibShapeDatabase::keepObjectWithValues(const ShapeLibShapeObject& object) const {
+  m_store->catalogue().keepNotedObject(object.getID(), object);
+}
+
 bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const { return m_queries->shapeExists(shapeID); }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {

@@ -151,6 +151,7 @@ public:
   std::string getClass(ShapeId shapeID) const override;
   bool shapeExists(const ShapeId& shapeID) const override;
   std::shared_ptr<ShapeObject> getShapeObject(const ShapeId& shapeID) const override;
+  bool getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const override;
   StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID, unsigned char state) const override;
   FlyToInformation getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const override;
   double calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const override;
@@ -166,6 +167,7 @@ public:
   ShapeTreeEntry* getShapeTreeEntry(const ShapeId& shapeID) const override;
   // The image folders' file of that name, else the name itself.
   std::string resolveIconPath(const std::string& name) const override;
+  void keepObjectWithValues(const ShapeLibShapeObject& object) const override;
 
   void onLanguageChange(const std::string& languageID);
 
@@ -249,6 +251,7 @@ protected:
   // What the search reads.
   std::vector<ShapeId> searchableShapes() const override;
   std::shared_ptr<ShapeObject> searchedObject(ShapeId id) const override;
+  std::string searchedName(ShapeId id) const override;
   void prefetchSearched(const ShapeId* ids, std::size_t count) const override;
   bool searchedShapeHasClass(ShapeId id, const std::string& className) const override;
   std::vector<std::pair<ShapeId, float>> searchedShapesByDistance(const Vector3<double>& position) const override;

@@ -3,7 +3,11 @@
 
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include <ogr_feature.h>
 
 #include <locale>
 #include <stdexcept>
@@ -49,19 +53,23 @@ ShapeLibShapeObject::ShapeLibShapeObject(shp::SHPObjectDataPort* dataPort, shape
                                          const ShapeObjectSource* database)
     : m_id(id), m_dataPort(dataPort), m_database(database), m_attributeMapping(emptyMapping()) {}
 
-std::string ShapeLibShapeObject::toDatabaseFieldName(const std::string& attributeName) const {
+std::string ShapeLibShapeObject::fieldNameFor(const std::string& attributeName, const AttributeNameMap* mapping) {
   std::string name = attributeName;
   const std::string::size_type underscore = name.find('_');
   if (underscore == 2)
     name = name.substr(3);
   else if (underscore == 3 && !beginsWithGr(name))
     name = name.substr(4);
-  if (m_attributeMapping) {
-    const auto it = m_attributeMapping->find(name);
-    if (it != m_attributeMapping->end())
+  if (mapping) {
+    const auto it = mapping->find(name);
+    if (it != mapping->end())
       return it->second;
   }
   return name;
+}
+
+std::string ShapeLibShapeObject::toDatabaseFieldName(const std::string& attributeName) const {
+  return fieldNameFor(attributeName, m_attributeMapping.get());
 }
 
 std::string ShapeLibShapeObject::toAttributeName(const std::string& fieldName) const {
@@ -120,15 +128,8 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
     return std::string();
 
   std::string value;
-  bool present = true;
-  const std::string field = toDatabaseFieldName(name);
-  try {
-    value = m_dataPort->asLocalizedString(field, language);
-    if (!m_database->isShapeTOCUTF8Encoded())
-      value = convertLatin1toUTF8(value);
-  } catch (const std::runtime_error&) {
-    present = false;
-  }
+  const bool present =
+      readStored(*m_dataPort, toDatabaseFieldName(name), language, m_database->isShapeTOCUTF8Encoded(), value);
   // Each name is read from the data at most once per record.
   if (present)
     m_readValues[name] = value;
@@ -137,17 +138,59 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
   return prefixed(name, value);
 }
 
-std::string ShapeLibShapeObject::prefixed(const std::string& name, const std::string& value) const {
-  if (value.empty() || !m_valuePrefixes)
+bool ShapeLibShapeObject::readStored(shp::SHPObjectDataPort& dataPort, const std::string& field,
+                                     const std::string& language, bool utf8, std::string& value) {
+  // A stored feature's missing field is found as the port would look for
+  // it, without its exception: a list reads the labels of every place, and
+  // an exception per place without a category was most of a list's time.
+  if (auto* stored = dynamic_cast<shp::SHPObjectPersistentDataPort*>(&dataPort)) {
+    static const shp::SHPFieldIndex unindexed;
+    const shp::SHPShapefile* shapefile = stored->getShapefile();
+    const shp::SHPFieldIndex& fields = shapefile ? shapefile->fieldIndex() : unindexed;
+    if (stored->m_pFeature && fields.findLocalized(stored->m_pFeature->GetDefnRef(), field, language) < 0) {
+      value.clear();
+      return false;
+    }
+  }
+  try {
+    value = dataPort.asLocalizedString(field, language);
+    if (!utf8)
+      value = convertLatin1toUTF8(value);
+  } catch (const std::runtime_error&) {
+    value.clear();
+    return false;
+  }
+  return true;
+}
+
+std::string ShapeLibShapeObject::readAttributeValue(shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
+                                                    const AttributeNameMap* prefixes, const std::string& name,
+                                                    const std::string& language, bool utf8) {
+  std::string value;
+  readStored(dataPort, fieldNameFor(name, mapping), language, utf8, value);
+  return prefixedBy(prefixes, name, value);
+}
+
+std::string ShapeLibShapeObject::prefixedBy(const AttributeNameMap* prefixes, const std::string& name,
+                                            const std::string& value) {
+  if (value.empty() || !prefixes)
     return value;
-  const auto it = m_valuePrefixes->find(name);
-  return it == m_valuePrefixes->end() ? value : it->second + value;
+  const auto it = prefixes->find(name);
+  return it == prefixes->end() ? value : it->second + value;
+}
+
+std::string ShapeLibShapeObject::prefixed(const std::string& name, const std::string& value) const {
+  return prefixedBy(m_valuePrefixes.get(), name, value);
 }
 
 void ShapeLibShapeObject::setAttributeValue(const std::string& name, const std::string& value) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_localValues[name] = value;
-  m_absentValues.erase(name);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_localValues[name] = value;
+    m_absentValues.erase(name);
+  }
+  if (m_database)
+    m_database->keepObjectWithValues(*this);
 }
 
 shp::SHPObjectGeometryPort* ShapeLibShapeObject::getGeometryPort() const {

@@ -35,6 +35,8 @@ bool caseInsensitiveEqual(const std::string& a, const std::string& b);
 
 using AttributeNameMap = std::map<std::string, std::string, case_insensitive_less>;
 
+class ShapeLibShapeObject;
+
 // What an object needs of its database.
 class ShapeObjectSource {
 public:
@@ -44,6 +46,10 @@ public:
   // The entry the shape was filed under, or null.
   virtual ShapeTreeEntry* getShapeTreeEntry(const shapedatabase::ShapeId& id) const = 0;
   virtual std::string resolveIconPath(const std::string& name) const = 0;
+  // The object was given a value of its own, which no object made anew
+  // from the data would have: the database keeps it from now on. Called
+  // outside the object's lock.
+  virtual void keepObjectWithValues(const ShapeLibShapeObject& /*object*/) const {}
 };
 
 class ShapeLibShapeObject : public ShapeObject {
@@ -64,6 +70,13 @@ public:
   std::string toAttributeName(const std::string& fieldName) const;
   std::string toDatabaseFieldName(const std::string& attributeName) const;
 
+  // What an object without values of its own gives for the attribute,
+  // read straight from the data without an object: a long list reads the
+  // names of its places so. Either table may be null.
+  static std::string readAttributeValue(shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
+                                        const AttributeNameMap* prefixes, const std::string& name,
+                                        const std::string& language, bool utf8);
+
   void setAttributeMapping(std::shared_ptr<AttributeNameMap> mapping) { m_attributeMapping = std::move(mapping); }
   void setAttributeValuePrefixes(std::shared_ptr<AttributeNameMap> prefixes) { m_valuePrefixes = std::move(prefixes); }
   void setAttributeValue(const std::string& name, const std::string& value);
@@ -73,6 +86,11 @@ public:
 
 private:
   std::string prefixed(const std::string& name, const std::string& value) const;
+  static std::string fieldNameFor(const std::string& attributeName, const AttributeNameMap* mapping);
+  static std::string prefixedBy(const AttributeNameMap* prefixes, const std::string& name, const std::string& value);
+  // False when the data has no such field.
+  static bool readStored(shp::SHPObjectDataPort& dataPort, const std::string& field, const std::string& language,
+                         bool utf8, std::string& value);
 
   shapedatabase::ShapeId m_id;
   shp::SHPObjectDataPort* m_dataPort;

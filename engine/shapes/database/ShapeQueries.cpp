@@ -165,6 +165,20 @@ ShapeTreeEntry* ShapeQueries::entryOf(ShapeId shapeID) const {
   return m_store.catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
+std::shared_ptr<ShapeLibShapeObject> ShapeQueries::scannedObject(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  if (found.object)
+    return std::move(found.object);
+  if (!found.shape)
+    throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
+  // Nobody notes it, so it may share one block with its count.
+  auto object = std::make_shared<ShapeLibShapeObject>(found.shape->getDataPort(), shapeID, &m_source);
+  prepareObject(*object, found.classKnown ? found.className : classOf(shapeID));
+  return object;
+}
+
 std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
@@ -175,10 +189,55 @@ std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const
   shp::SHPObject* shape = found.shape;
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, &m_source);
+  // Not made_shared: the catalogue's weak note would keep the whole
+  // object's memory, not only the count block, until it is swept.
+  std::shared_ptr<ShapeLibShapeObject> object(new ShapeLibShapeObject(shape->getDataPort(), shapeID, &m_source));
   prepareObject(*object, found.classKnown ? found.className : classOf(shapeID));
-  m_store.catalogue().keepObject(shapeID, object);
+  m_store.catalogue().noteObject(shapeID, object);
   return object;
+}
+
+std::string ShapeQueries::name(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  if (found.object)
+    return found.object->getName();
+  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+  if (!port)
+    throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_store.vocabulary().objectTables(found.classKnown ? found.className : classOf(shapeID), mapping, prefixes);
+  return ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "name",
+                                                 m_source.getCurrentLanguageID(), m_source.isShapeTOCUTF8Encoded());
+}
+
+bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  if (shapeID == shapedatabase::InvalidShapeId)
+    return false;
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  if (found.object) {
+    // It may have values of its own.
+    label.name = found.object->getName();
+    label.category = found.object->getCategory();
+    label.className = classOf(shapeID);
+    return true;
+  }
+  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+  if (!port)
+    return false;
+  label.className = found.classKnown ? std::move(found.className) : classOf(shapeID);
+  // The tables an object of the class would be given.
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_store.vocabulary().objectTables(label.className, mapping, prefixes);
+  const std::string language = m_source.getCurrentLanguageID();
+  const bool utf8 = m_source.isShapeTOCUTF8Encoded();
+  label.name = ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "name", language, utf8);
+  label.category =
+      ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "category", language, utf8);
+  return true;
 }
 
 void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {

@@ -73,9 +73,20 @@ public:
   bool belongsToClass(ShapeId shapeID, const std::string& className) const;
   // The entry the shape was filed under, null for none.
   ShapeTreeEntry* entryOf(ShapeId shapeID) const;
-  // The kept object, else one made from the stored shape and kept; throws
-  // std::runtime_error for a shape not stored.
+  // The shape's living object, else one made from the stored shape, which
+  // lives as long as its holders do; throws std::runtime_error for a shape
+  // not stored.
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId shapeID) const;
+  // The same for one read of a scan, which lets go of it at once: one made
+  // here is not found again by anyone else.
+  std::shared_ptr<ShapeLibShapeObject> scannedObject(ShapeId shapeID) const;
+  // What object(shapeID)->getName(), getCategory() and classOf give, read
+  // from the stored shape when it has no living object; false for a shape
+  // not stored.
+  bool label(ShapeId shapeID, ShapeLabel& label) const;
+  // What object(shapeID)->getName() gives, read as label() reads it; throws
+  // as object() does.
+  std::string name(ShapeId shapeID) const;
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
   bool shapeExists(ShapeId shapeID) const;

@@ -26,37 +26,40 @@ FilterExpression ShapeSearch::byFreeformText(const std::string& text, bool caseS
     return FilterExpression();
   const std::string wanted = caseSensitive ? text : shapetext::upper(text);
   return FilterExpression([this, wanted, caseSensitive]() {
-    if (!m_scanned) {
+    if (!m_scanning) {
       LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
       return false;
     }
-    const std::string name = m_scanned->getName();
+    // An object the scan made already has it at hand.
+    const std::string name = m_scannedObject ? m_scannedObject->getName() : m_source.searchedName(m_scannedId);
     return (caseSensitive ? name : shapetext::upper(name)).find(wanted) != std::string::npos;
   });
 }
 
 FilterExpression ShapeSearch::byClassName(const std::string& className) const {
   return FilterExpression([this, className]() {
-    return m_scanned && m_source.searchedShapeHasClass(m_scanned->getID(), className);
+    return m_scanning && m_source.searchedShapeHasClass(m_scannedId, className);
   });
 }
 
 FilterExpression ShapeSearch::byAttribute(const std::string& attribute) const {
   return FilterExpression([this, attribute]() {
-    if (!m_scanned) {
+    const ShapeObject* shape = scanned();
+    if (!shape) {
       LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
       return false;
     }
-    return m_scanned->hasAttribute(attribute);
+    return shape->hasAttribute(attribute);
   });
 }
 
 FilterExpression ShapeSearch::byAttributeValue(const std::string& attribute, const std::string& value) const {
   const std::string wanted = shapetext::upper(value);
   return FilterExpression([this, attribute, wanted]() {
-    if (!m_scanned || !m_scanned->hasAttribute(attribute))
+    const ShapeObject* shape = scanned();
+    if (!shape || !shape->hasAttribute(attribute))
       return false;
-    return shapetext::upper(m_scanned->getAttributeValue(attribute)) == wanted;
+    return shapetext::upper(shape->getAttributeValue(attribute)) == wanted;
   });
 }
 
@@ -80,6 +83,14 @@ OrderExpression ShapeSearch::orderByFirstOccurrence(const std::string& text, boo
 
 // ---- scans ----
 
+const ShapeObject* ShapeSearch::scanned() const {
+  if (!m_scanning)
+    return nullptr;
+  if (!m_scannedObject)
+    m_scannedObject = m_source.searchedObject(m_scannedId);
+  return m_scannedObject.get();
+}
+
 std::vector<ShapeSearch::ShapeId> ShapeSearch::filter(const FilterExpression& expression, unsigned int maxResults,
                                                       unsigned int skip) const {
   std::vector<ShapeId> ids = m_source.searchableShapes();
@@ -94,9 +105,13 @@ void ShapeSearch::filter(std::vector<ShapeId>& ids, const FilterExpression& expr
   ids.clear();
   // The scanned shape is let go however the scan ends.
   struct Scanned {
-    const ShapeObject*& shape;
-    ~Scanned() { shape = nullptr; }
-  } scanned{m_scanned};
+    bool& scanning;
+    std::shared_ptr<ShapeObject>& object;
+    ~Scanned() {
+      scanning = false;
+      object.reset();
+    }
+  } scanned{m_scanning, m_scannedObject};
   unsigned int matches = 0;
   // Shapes are scanned in batches whose memory is asked for together: a
   // shape's object and attributes lie wherever they were made.
@@ -105,10 +120,11 @@ void ShapeSearch::filter(std::vector<ShapeId>& ids, const FilterExpression& expr
     if (i % kBatch == 0)
       m_source.prefetchSearched(candidates.data() + i, std::min(kBatch, candidates.size() - i));
     const ShapeId id = candidates[i];
-    const std::shared_ptr<ShapeObject> object = m_source.searchedObject(id);
-    m_scanned = object.get();
+    m_scannedId = id;
+    m_scanning = true;
     const bool match = expression.evaluate();
-    m_scanned = nullptr;
+    m_scanning = false;
+    m_scannedObject.reset();
     if (!match)
       continue;
     if (++matches <= skip)

@@ -30,6 +30,8 @@ public:
   virtual std::vector<shapedatabase::ShapeId> searchableShapes() const = 0;
   // Throws std::runtime_error for an unknown shape.
   virtual std::shared_ptr<ShapeObject> searchedObject(shapedatabase::ShapeId id) const = 0;
+  // Its object's name, which a source may read without making the object.
+  virtual std::string searchedName(shapedatabase::ShapeId id) const { return searchedObject(id)->getName(); }
   virtual bool searchedShapeHasClass(shapedatabase::ShapeId id, const std::string& className) const = 0;
   // (shape, squared distance) of every shape with a position, nearest first.
   virtual std::vector<std::pair<shapedatabase::ShapeId, float>>
@@ -86,7 +88,12 @@ public:
 private:
   const ShapeSearchSource& m_source;
   mutable std::mutex m_scanMutex;
-  // The shape the running scan examines; null between scans.
-  mutable const ShapeObject* m_scanned = nullptr;
+  // The shape the running scan examines, null between scans; its object
+  // is made when a predicate first reads it, so a scan listing every shape
+  // makes none.
+  const ShapeObject* scanned() const;
+  mutable bool m_scanning = false;
+  mutable ShapeId m_scannedId = 0;
+  mutable std::shared_ptr<ShapeObject> m_scannedObject;
   mutable ShapeOrdering m_ordering;
 };

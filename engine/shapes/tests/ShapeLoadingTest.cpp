@@ -592,6 +592,37 @@ TEST(ShapeLoadingTest, AStreamedShapeReadBeforeItsRecordShowsTheRecordOnceItArri
   EXPECT_EQ("Gipfel", db.getShapeObject(alps::Summit)->getName());
 }
 
+// A list reads a streamed place's label before its record arrives and
+// again after, without an object kept for it either time; the label is
+// what the place's object reads at each point.
+TEST(ShapeLoadingTest, AStreamedPlaceIsLabelledWithoutAnObjectBeforeAndAfterItsRecord) {
+  alps::Collection collection;
+  HeldLoader loader(collection.collection.records());
+  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
+  TestDatabase& db = f.make();
+  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  const auto objectReads = [&db](std::uint32_t id) {
+    const std::shared_ptr<ShapeObject> object = db.getShapeObject(id);
+    return object->getName() + "|" + object->getCategory();
+  };
+  for (const std::uint32_t id : {alps::Summit, alps::Hut, alps::ChairLift}) {
+    ShapeLabel label;
+    ASSERT_TRUE(db.getShapeLabel(id, label)) << id;
+    EXPECT_EQ(objectReads(id), label.name + "|" + label.category) << id;
+    EXPECT_EQ(db.getClass(id), label.className) << id;
+  }
+  EXPECT_EQ(0u, db.catalogue().objectCount());
+
+  loader.release();
+  ShapeLabel label;
+  ASSERT_TRUE(db.getShapeLabel(alps::Summit, label));
+  EXPECT_EQ("Gipfel", label.name);
+  ASSERT_TRUE(db.getShapeLabel(alps::Hut, label));
+  EXPECT_EQ("Alm", label.name);
+  EXPECT_EQ(objectReads(alps::Hut), label.name + "|" + label.category);
+  EXPECT_EQ(0u, db.catalogue().objectCount());
+}
+
 TEST(ShapeLoadingTest, NetworkCollectionGivesTheLocalEndStateAndSurvivesReloads) {
   alps::Collection collection;
   ThreadedLoader loader(collection.collection.records());

@@ -1,0 +1,121 @@
+// The shape tree over the real shape database on a generated collection of
+// many places: the tree holds no engine object per place, and a place still
+// reads its texts, class and attributes, each read making an object only
+// for as long as it takes.
+
+#include "bridge/shapes/ShapeClass.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeObjectList.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/database/ShapeCatalogue.h"
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/support/bridge/EventLoop.h"
+#include "tests/support/bridge/FakeEngine.h"
+#include "tests/support/bridge/FakeShapeServices.h"
+#include "tests/support/bridge/TestViewer.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kPlaces = 2000;
+
+// Huts prefix their names and say where their card is.
+struct World {
+  World()
+      : service("NO_ENTRY_0=Huts\n"
+                "SHAPETREE/USE_CLASS_TO_SHAPETREE_MAPPING=1\n"
+                "SHAPETREE/CLASS_TO_SHAPETREE_0=hut:Cabins\n"
+                "SHAPELIB_SHAPE_DATABASE/ATTRIBUTE_VALUE_PREFIX_0=hut:name:H-\n") {
+    alps::Collection c;
+    c.collection = shapebuilder::ShapeCollection();
+    c.collection.toc().setSpatialReference(alps::kSrs);
+    shptoc::ShapeTemplate point = alps::pointTemplate();
+    point.fieldDefs()["QML"] = {shptoc::ShapeTemplate::String, 0, 0};
+    point.fieldDefs()["HEIGHT"] = {shptoc::ShapeTemplate::String, 0, 0};
+    c.collection.toc().shapeTemplates()[alps::kPointTemplate] = point;
+    for (std::uint32_t id = 1; id <= kPlaces; ++id)
+      c.addPoint(id, {id % 2 ? "Cabins" : "Peaks", "Group " + std::to_string(id % 20)}, "Place " + std::to_string(id),
+                 alps::kEast + (id % 50) * 40.0, alps::kNorth + (id / 50) * 40.0, 2000,
+                 {{"QML", "card" + std::to_string(id) + ".qml"}, {"HEIGHT", std::to_string(1000 + id)}});
+    const boost::filesystem::path folder = service.env.dir() / "shapes";
+    c.write(folder);
+    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
+    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(
+        service.configuration, nullptr, std::make_shared<GeographyAPI>(),
+        std::make_shared<shapedbtest::HostRenderer>(), shapedbtest::languages("de"));
+    if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != kPlaces)
+      return;
+    engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");
+    engine->provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", std::shared_ptr<ShapeDatabaseAPI>(database));
+    engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", fakes.renderer);
+    engine->provide<ShapeLayerAPI>("ShapeLayerAPI", fakes.layers);
+    engine->provide<NavigationAPI>("NavigationAPI", fakes.navigation);
+    if (!viewer.attach(*engine))
+      return;
+    bridge = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
+    ready = bridge != nullptr;
+  }
+
+  shapedbtest::ConfiguredService service;
+  std::shared_ptr<shapedbtest::TestDatabase> database;
+  bridgetest::FakeShapeServices fakes;
+  std::unique_ptr<bridgetest::FakeEngine> engine;
+  bridgetest::TestViewer viewer;
+  qmlbridge::ShapeDatabase* bridge = nullptr;
+  bool ready = false;
+};
+
+} // namespace
+
+TEST(ShapeTreeOverEngineTest, ATreeOfManyPlacesHoldsNoEngineObjectAndReadsThePlacesWhenAsked) {
+  World w;
+  ASSERT_TRUE(w.ready);
+  w.bridge->generateShapeTree();
+  ASSERT_EQ(int(kPlaces), w.bridge->shapeObjects()->count());
+  EXPECT_EQ(0u, w.database->catalogue().objectCount());
+
+  for (const std::uint32_t id : {1u, 2u, 777u, kPlaces}) {
+    qmlbridge::ShapeObject* place = w.bridge->resolve(id);
+    ASSERT_NE(place, nullptr) << id;
+    const bool hut = id % 2 != 0;
+    EXPECT_EQ(QString::fromStdString((hut ? "H-Place " : "Place ") + std::to_string(id)), place->name()) << id;
+    ASSERT_NE(place->shapeClass(), nullptr);
+    EXPECT_EQ(hut ? "hut" : "shapeobject", place->shapeClass()->internalName()) << id;
+    EXPECT_EQ(QString::fromStdString("card" + std::to_string(id) + ".qml"), place->qmlInfo()) << id;
+    EXPECT_EQ(QString::number(1000 + id), place->getAttributeValue("height")) << id;
+    EXPECT_TRUE(place->getAttributeValue("nope").isNull()) << id;
+    EXPECT_EQ(0u, w.database->catalogue().objectCount()) << "after reading " << id;
+  }
+  // A rebuild holds none either.
+  w.bridge->generateShapeTree();
+  bridgetest::processEvents();
+  EXPECT_EQ(int(kPlaces), w.bridge->shapeObjects()->count());
+  EXPECT_EQ(0u, w.database->catalogue().objectCount());
+}
+
+// A value the engine gives one object of its own lives on with it and
+// reaches the tree's place when the texts are read again.
+TEST(ShapeTreeOverEngineTest, APlaceReadsAgainWhatTheEngineKeptForIt) {
+  World w;
+  ASSERT_TRUE(w.ready);
+  w.bridge->generateShapeTree();
+  qmlbridge::ShapeObject* place = w.bridge->resolve(4);
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ("Place 4", place->name());
+  std::dynamic_pointer_cast<ShapeLibShapeObject>(w.database->getShapeObject(4))->setAttributeValue("name", "Neu");
+  QSignalSpy strings(place, &qmlbridge::ShapeObject::stringsChanged);
+  emit w.bridge->languageChanged();
+  EXPECT_EQ(1, strings.count());
+  EXPECT_EQ("Neu", place->name());
+  EXPECT_EQ("Neu", place->getAttributeValue("name"));
+  EXPECT_EQ(1u, w.database->catalogue().objectCount());
+}
