@@ -54,15 +54,18 @@ namespace {
 
 // Environments alive at once, oldest first. A fixture that swaps its
 // environment for a new one ends the older one while the newer lives, so the
-// values to restore cannot simply follow the order of the ends.
+// values to restore cannot simply follow the order of the ends. Both are
+// never destroyed: an environment held by a static of its own (a benchmark's
+// loaded collections) ends at exit, after a list made at its first use would
+// have gone.
 std::mutex& liveMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* const mutex = new std::mutex;
+  return *mutex;
 }
 
 std::vector<TestEnvironment*>& liveEnvironments() {
-  static std::vector<TestEnvironment*> live;
-  return live;
+  static auto* const live = new std::vector<TestEnvironment*>;
+  return *live;
 }
 
 void putBack(const std::string& name, const std::optional<std::string>& value) {
