@@ -47,6 +47,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/AlpsDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/FakeShapeServices.h"
@@ -118,13 +119,7 @@ struct World {
     for (std::uint32_t i = 0; i < kShapes; ++i)
       c.addPoint(i + 1, {"Peaks", "Group " + std::to_string(i % 50)}, nameOf(i), alps::kEast + (i % 300) * 40.0,
                  alps::kNorth + (i / 300) * 40.0, 2000);
-    const boost::filesystem::path folder = service.env.dir() / "shapes";
-    c.write(folder);
-    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(service.configuration, nullptr,
-                                                           std::make_shared<GeographyAPI>(),
-                                                           std::make_shared<shapedbtest::HostRenderer>(),
-                                                           shapedbtest::languages("de"));
+    database = shapedbtest::databaseOver(service, c);
     if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != kShapes)
       return;
     engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");

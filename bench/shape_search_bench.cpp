@@ -24,6 +24,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/AlpsDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "engine/shapes/tests/ShapeInspection.h"
 
@@ -65,13 +66,7 @@ struct Loaded {
                  {{"length", lengthOf(i)}});
       names.push_back(nameOf(i));
     }
-    const boost::filesystem::path folder = service.env.dir() / "shapes";
-    c.write(folder);
-    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(service.configuration, nullptr,
-                                                           std::make_shared<GeographyAPI>(),
-                                                           std::make_shared<shapedbtest::HostRenderer>(),
-                                                           shapedbtest::languages("de"));
+    database = shapedbtest::databaseOver(service, c);
     if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != n)
       database.reset();
   }

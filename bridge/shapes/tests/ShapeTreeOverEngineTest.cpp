@@ -10,6 +10,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/AlpsDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/FakeEngine.h"
@@ -46,12 +47,7 @@ struct World {
       c.addPoint(id, {id % 2 ? "Cabins" : "Peaks", "Group " + std::to_string(id % 20)}, "Place " + std::to_string(id),
                  alps::kEast + (id % 50) * 40.0, alps::kNorth + (id / 50) * 40.0, 2000,
                  {{"QML", "card" + std::to_string(id) + ".qml"}, {"HEIGHT", std::to_string(1000 + id)}});
-    const boost::filesystem::path folder = service.env.dir() / "shapes";
-    c.write(folder);
-    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(
-        service.configuration, nullptr, std::make_shared<GeographyAPI>(),
-        std::make_shared<shapedbtest::HostRenderer>(), shapedbtest::languages("de"));
+    database = shapedbtest::databaseOver(service, c);
     if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != kPlaces)
       return;
     engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");

@@ -6,6 +6,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/AlpsDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,7 @@ struct Places {
       c.addPoint(id, {isPeak(id) ? "Peaks" : "Cabins", "Group " + std::to_string(id % 30)},
                  "Place " + std::to_string(id), alps::kEast + (id % 60) * 30.0, alps::kNorth + (id / 60) * 30.0,
                  1500, {{"TITLE", "Title " + std::to_string(id)}, {"CATEGORY", "cat" + std::to_string(id % 7)}});
-    const boost::filesystem::path folder = service.env.dir() / "shapes";
-    c.write(folder);
-    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = startedDatabase<TestDatabase>(service.configuration, nullptr, std::make_shared<GeographyAPI>(),
-                                              std::make_shared<HostRenderer>(), languages("de"));
+    database = databaseOver(service, c);
     loaded = database->loadLocalTOCDatabase("");
   }
   ConfiguredService service;

@@ -4,6 +4,7 @@
 
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/AlpsDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "engine/shapes/tests/ShapeInspection.h"
 
@@ -35,11 +36,7 @@ struct Generated {
                  std::string(kWords[(i * 7) % 8]) + " " + std::to_string(i % 1500), alps::kEast + (i % 100) * 37.0,
                  alps::kNorth + (i / 100) * 41.0, 1000 + (i % 13) * 50.0, {{"length", length}});
     }
-    const boost::filesystem::path folder = service.env.dir() / "shapes";
-    c.write(folder);
-    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = startedDatabase<TestDatabase>(service.configuration, nullptr, std::make_shared<GeographyAPI>(),
-                                              std::make_shared<HostRenderer>(), languages("de"));
+    database = databaseOver(service, c);
     loaded = database->loadLocalTOCDatabase("");
   }
   ConfiguredService service;
