@@ -17,6 +17,8 @@ namespace qmlbridge {
 ShapeOverlay::ShapeOverlay(int index, ShapeObject* shape, QObject* parent)
     : QObject(parent), m_index(index), m_shape(shape) {}
 
+ShapeObject* ShapeOverlay::shape() const { return m_shape; }
+
 void ShapeOverlay::setHighlight(bool highlight) {
   if (highlight == m_highlight)
     return;

@@ -45,8 +45,9 @@ public:
   ShapeOverlay(int index, ShapeObject* shape, QObject* parent);
 
   int index() const { return m_index; }
-  // Null once the shape is gone.
-  ShapeObject* shape() const { return m_shape; }
+  // Null once the shape is gone. Out of line: a QPointer hands out its
+  // object only where the object's class is complete.
+  ShapeObject* shape() const;
   int x() const { return m_x; }
   int y() const { return m_y; }
   bool visible() const { return m_visible; }
