@@ -206,10 +206,7 @@ std::string ShapeQueries::name(ShapeId shapeID) const {
   shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
   if (!port)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  std::shared_ptr<AttributeNameMap> mapping, prefixes;
-  m_store.vocabulary().objectTables(found.classKnown ? found.className : classOf(shapeID), mapping, prefixes);
-  return ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "name",
-                                                 m_source.getCurrentLanguageID(), m_source.isShapeTOCUTF8Encoded());
+  return storedReader(found.classKnown ? found.className : classOf(shapeID)).read(*port, "name");
 }
 
 bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
@@ -229,15 +226,23 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
   if (!port)
     return false;
   label.className = found.classKnown ? std::move(found.className) : classOf(shapeID);
-  // The tables an object of the class would be given.
-  std::shared_ptr<AttributeNameMap> mapping, prefixes;
-  m_store.vocabulary().objectTables(label.className, mapping, prefixes);
-  const std::string language = m_source.getCurrentLanguageID();
-  const bool utf8 = m_source.isShapeTOCUTF8Encoded();
-  label.name = ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "name", language, utf8);
-  label.category =
-      ShapeLibShapeObject::readAttributeValue(*port, mapping.get(), prefixes.get(), "category", language, utf8);
+  const StoredReader reader = storedReader(label.className);
+  label.name = reader.read(*port, "name");
+  label.category = reader.read(*port, "category");
   return true;
+}
+
+ShapeQueries::StoredReader ShapeQueries::storedReader(const std::string& className) const {
+  StoredReader reader;
+  // The tables prepareObject gives an object of the class.
+  m_store.vocabulary().objectTables(className, reader.mapping, reader.prefixes);
+  reader.language = m_source.getCurrentLanguageID();
+  reader.utf8 = m_source.isShapeTOCUTF8Encoded();
+  return reader;
+}
+
+std::string ShapeQueries::StoredReader::read(shp::SHPObjectDataPort& port, const std::string& attribute) const {
+  return ShapeLibShapeObject::readAttributeValue(port, mapping.get(), prefixes.get(), attribute, language, utf8);
 }
 
 void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {

@@ -105,6 +105,16 @@ public:
   void geometryInSrs(ShapeId shapeID, std::vector<Vector3<float>>& points, const std::string& srs) const;
 
 private:
+  // Reads a stored shape's attributes as an object of its class would:
+  // with the class's field mapping and value prefixes, in the current
+  // language and encoding.
+  struct StoredReader {
+    std::shared_ptr<AttributeNameMap> mapping, prefixes;
+    std::string language;
+    bool utf8 = true;
+    std::string read(shp::SHPObjectDataPort& port, const std::string& attribute) const;
+  };
+  StoredReader storedReader(const std::string& className) const;
   // The geometry of a shape and the proj4 text of its layer, after the
   // checks of the distance and fly-to queries (null, logged, when one fails).
   shp::SHPObjectGeometryPort* geometryForDistance(ShapeId shapeID, std::string& srs) const;
