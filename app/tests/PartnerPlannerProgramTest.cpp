@@ -110,6 +110,16 @@ fakes::DeepsearchRoute routeBetween(const std::string& from, const std::string& 
 }
 
 // The ring of a routing point, and the planner's lettered markers.
+// The most memory a program held, as /usr/bin/time -v wrote it into
+// `timeFile`, in MB; "?" when it wrote none.
+std::string mostMemoryHeld(const fs::path& timeFile) {
+  const std::string times = readFile(timeFile);
+  std::smatch found;
+  if (!std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
+    return "?";
+  return std::to_string(std::stol(found[1]) / 1024) + " MB";
+}
+
 bool plannerColour(QRgb c) { return qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) > 80 && qBlue(c) < 170; }
 
 // The blobs of a colour inside `area`, as their bounding boxes.
@@ -516,11 +526,7 @@ TEST_F(PartnerPlannerProgramTest, ProbeManyAreas) {
   const auto seconds = [](Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
   };
-  std::string resident = "?";
-  const std::string times = readFile(timeFile);
-  std::smatch found;
-  if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
-    resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
+  const std::string resident = mostMemoryHeld(timeFile);
   std::printf("probe: %d areas, the tool opened %s: window after %.1f s, regions sent after %.1f s and listed "
               "%.1f s after that; the tool clicked after %.1f s and shown %.1f s later, its regions page %.1f s after that; "
               "%zu topic route lists asked; most memory held %s; exit status %d\n",
@@ -593,11 +599,7 @@ TEST_F(PartnerPlannerProgramTest, ProbeLongRoute) {
   m_x->key("alt+F4");
   const int status = m_korvane->wait(1800000);
   const auto seconds = [&](Clock::time_point to) { return std::chrono::duration<double>(to - clicked).count(); };
-  std::string resident = "?";
-  const std::string times = readFile(timeFile);
-  std::smatch found;
-  if (std::regex_search(times, found, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
-    resident = std::to_string(std::stol(found[1]) / 1024) + " MB";
+  const std::string resident = mostMemoryHeld(timeFile);
   std::printf("probe: a route of %d steps: after the click on calculate, the summary showed in %.1f s, the profile "
               "in %.1f s, the route's last marker in %.1f s, the interface answered again in %.1f s (%s parts listed); "
               "most memory held %s; exit status %d\n",
