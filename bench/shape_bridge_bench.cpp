@@ -153,18 +153,29 @@ struct World {
 
 std::unique_ptr<World> s_world;
 
-World& world() {
+// The world made once, null (the benchmark skipped) when its set-up failed.
+World* readyWorld(benchmark::State& state) {
   if (!s_world)
     s_world = std::make_unique<World>();
-  return *s_world;
+  if (s_world->ready)
+    return s_world.get();
+  state.SkipWithError("set-up failed");
+  return nullptr;
+}
+
+// The same with its shape tree made.
+World* worldWithTree(benchmark::State& state) {
+  World* w = readyWorld(state);
+  if (w && w->bridge->shapeObjects()->count() == 0)
+    w->bridge->generateShapeTree();
+  return w;
 }
 
 void BM_Anchor_DatabaseFilter(benchmark::State& state) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
+  World* world = readyWorld(state);
+  if (!world)
     return;
-  }
+  World& w = *world;
   const FilterExpression filter = w.database->filterByFreeformText("alm", false);
   std::size_t found = 0;
   for (auto _ : state) {
@@ -181,11 +192,10 @@ BENCHMARK(BM_StaggeredSearch)->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
 // A bare loop over the shapes' identifiers: what any walk over the tree
 // costs at least.
 void BM_Anchor_BareLoopOverShapes(benchmark::State& state) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
+  World* world = readyWorld(state);
+  if (!world)
     return;
-  }
+  World& w = *world;
   const std::vector<ShapeDatabaseAPI::ShapeId> ids = w.database->filterShapes(FilterExpression());
   for (auto _ : state) {
     std::uint64_t sum = 0;
@@ -199,11 +209,10 @@ void BM_Anchor_BareLoopOverShapes(benchmark::State& state) {
 // sees a rebuild: it dies on the next turn of the event loop, and its
 // categories take part in that.
 void shapeTree(benchmark::State& state, bool withTheOldTreesDeath) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
+  World* world = readyWorld(state);
+  if (!world)
     return;
-  }
+  World& w = *world;
   for (auto _ : state) {
     w.bridge->generateShapeTree();
     if (!withTheOldTreesDeath)
@@ -230,13 +239,10 @@ BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
 // the given number of them drawn (spread over the list), styles already
 // right: what the interface pays each time the view comes to rest.
 void BM_UpdateShapeScale(benchmark::State& state) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
+  World* world = worldWithTree(state);
+  if (!world)
     return;
-  }
-  if (w.bridge->shapeObjects()->count() == 0)
-    w.bridge->generateShapeTree();
+  World& w = *world;
   const std::vector<qmlbridge::ShapeObject*>& shapes = w.bridge->shapeObjects()->shapes();
   const std::size_t drawn = std::min<std::size_t>(std::size_t(state.range(0)), shapes.size());
   std::vector<ShapeRenderableID> ids;
@@ -260,13 +266,10 @@ BENCHMARK(BM_UpdateShapeScale)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond
 
 // stagger 30: the time until the first portion shows; 0: all at once.
 void BM_StaggeredSearch(benchmark::State& state) {
-  World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("set-up failed");
+  World* world = worldWithTree(state);
+  if (!world)
     return;
-  }
-  if (w.bridge->shapeObjects()->count() == 0)
-    w.bridge->generateShapeTree();
+  World& w = *world;
   qmlbridge::ShapeDatabaseSearch search;
   search.setStaggerCount(int(state.range(0)));
   search.setShapeDatabase(w.bridge);
