@@ -164,6 +164,17 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
+  // The built dataset's region and its two places, served by the data
+  // server, which is started.
+  void serveBuiltDataset(const fs::path& built) {
+    m_server.start();
+    fs::create_directories(m_env.dir() / "staging");
+    m_collection = std::make_unique<renderertest::SampleCollectionServer>(
+        m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  }
+
   // The README's own data, built by the tools: a person's elevation model
   // (a piece of the sample's mountains, in metres, with its spatial
   // reference), and two places on it without heights, which the shape
@@ -218,13 +229,8 @@ protected:
 TEST_F(StreamedPlacesProgramTest, AClickOnAStreamedPlaceOfOnesOwnDatasetOpensItsCard) {
   const fs::path built = buildDataset();
   ASSERT_FALSE(HasFailure());
-  m_server.start();
-  fs::create_directories(m_env.dir() / "staging");
-  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
-      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
-  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(serveBuiltDataset(built));
   ASSERT_GT(m_collection->cells, 4u);
-  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
   // The places' records come once the program streams and has made its
   // places' objects, as on a server farther away than this one.
   std::vector<std::string> records;
@@ -310,12 +316,7 @@ const QRect kLayersPanel(170, 30, 480, 260);
 TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheirCategory) {
   const fs::path built = buildDataset();
   ASSERT_FALSE(HasFailure());
-  m_server.start();
-  fs::create_directories(m_env.dir() / "staging");
-  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
-      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
-  ASSERT_FALSE(HasFailure());
-  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  ASSERT_NO_FATAL_FAILURE(serveBuiltDataset(built));
   std::vector<std::string> records;
   for (std::uint32_t id : {1u, 2u})
     records.push_back(korvaneNet::StringEncoding<korvaneNet::ShapeTocDataRequest>::encode(
@@ -444,11 +445,7 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
   const std::uint32_t entries = std::uint32_t(std::stoul(asked));
   const fs::path built = buildDataset();
   ASSERT_FALSE(HasFailure());
-  m_server.start();
-  fs::create_directories(m_env.dir() / "staging");
-  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
-      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
-  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  ASSERT_NO_FATAL_FAILURE(serveBuiltDataset(built));
   const std::string toc = longTableOfContents(readFile(built.parent_path() / "my-places.toc"), entries);
   ASSERT_FALSE(toc.empty()) << "the built table of contents has no keys";
   m_server.addResource("shapetoc", "tocfile", 1, streamingtest::DataServer::pack(toc, true, true));
