@@ -53,23 +53,25 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
   m_redrawCall.setHandler([this] { repaintViewer(); });
   m_regroupCall.setHandler([this] { regroupCategories(); });
-  m_treeCall.setHandler([this] {
-    if (!m_treeDue)
-      return;
-    // A streamed start's first stream asks again for the tree its region
-    // made: at a long table of contents a second tree held the interface
-    // for as long as the first, for the same shapes.
-    if (!m_treeForced && listsTheEnginesShapes()) {
-      m_treeDue = false;
-      return;
-    }
-    generateShapeTree();
-  });
+  m_treeCall.setHandler([this] { answerTreeRequest(); });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
     for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
       shape->pullStrings();
   });
 }
+
+// A tree being made: the engine's shapes as listed when it began, how far
+// it has come, and what it made so far, not yet in any list.
+struct ShapeDatabase::TreeBuild {
+  std::vector<ShapeId> ids;
+  std::size_t next = 0;
+  // What a person chose on the tree this one replaces.
+  std::vector<std::pair<ShapeId, bool>> chosen;
+  std::vector<ShapeObject*> shapes;
+  std::vector<ShapeClass*> classes;
+  std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
+  std::map<QString, std::vector<ShapeObject*>> categories;
+};
 
 ShapeDatabase::~ShapeDatabase() = default;
 
@@ -99,6 +101,12 @@ void ShapeDatabase::requestShapeTree() {
 }
 
 void ShapeDatabase::releaseShapeTree() {
+  // A tree being made goes first; none of its shapes is in a list yet.
+  std::vector<ShapeObject*> unfinished;
+  if (m_building) {
+    unfinished.swap(m_building->shapes);
+    m_building.reset();
+  }
   // The categories let go of their members before these die: a category
   // that sees each of its members die alone searches and shrinks its whole
   // list each time, quadratic in a long table of contents.
@@ -126,6 +134,7 @@ void ShapeDatabase::releaseShapeTree() {
   // All of them first: as each dies, the lists still holding the others
   // tell QML, which asks those again, and a new region's engine no longer
   // holds what they read.
+  old.insert(old.end(), unfinished.begin(), unfinished.end());
   for (ShapeObject* shape : old)
     shape->release();
   for (ShapeObject* shape : old)
@@ -143,68 +152,128 @@ void ShapeDatabase::replaceShapeTree() {
   requestShapeTree();
 }
 
+void ShapeDatabase::answerTreeRequest() {
+  if (m_treeDue) {
+    // A streamed start's first stream asks again for the tree its region
+    // made: at a long table of contents a second tree held the interface
+    // for as long as the first, for the same shapes.
+    const bool same = !m_treeForced && (m_building ? buildListsTheEnginesShapes() : listsTheEnginesShapes());
+    if (same) {
+      m_treeDue = false;
+    } else if (!startShapeTree()) {
+      emit layersChanged();
+      emit classesChanged();
+      emit categoriesChanged();
+      emit shapesChanged();
+      return;
+    }
+  }
+  if (!m_building)
+    return;
+  if (continueShapeTree(m_shapesPerPass)) {
+    finishShapeTree();
+    return;
+  }
+  // Not m_treeCall: a trigger from inside its own handler is answered by
+  // the pass that is running. Only the latest posted pass runs, so passes
+  // never come twice as often.
+  const std::uint64_t pass = ++m_treePass;
+  QMetaObject::invokeMethod(
+      this,
+      [this, pass] {
+        if (pass == m_treePass)
+          answerTreeRequest();
+      },
+      Qt::QueuedConnection);
+}
+
 void ShapeDatabase::generateShapeTree() {
+  if (startShapeTree()) {
+    continueShapeTree(m_building->ids.size());
+    finishShapeTree();
+    return;
+  }
+  emit layersChanged();
+  emit classesChanged();
+  emit categoriesChanged();
+  emit shapesChanged();
+}
+
+bool ShapeDatabase::startShapeTree() {
   m_treeDue = false;
   m_treeForced = false;
   // A language change reloads the engine's shapes, each drawn again as its
   // data says: what a person switched on or off stays so. A new region's
   // tree starts empty (replaceShapeTree), so nothing passes between regions.
-  const std::vector<std::pair<ShapeId, bool>> chosen = chosenRenderings();
+  std::vector<std::pair<ShapeId, bool>> chosen = m_building ? std::move(m_building->chosen) : chosenRenderings();
   releaseShapeTree();
-
   ShapeDatabaseAPI* service = shapeDatabaseService();
-  if (service) {
-    std::vector<ShapeObject*> shapes;
-    std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
-    std::map<QString, std::vector<ShapeObject*>> categories;
-    for (const ShapeId id : service->filterShapes(FilterExpression())) {
-      // The texts only: an engine object kept per place cost a long list
-      // some 500 bytes a place.
-      ShapeLabel label;
-      try {
-        if (!service->getShapeLabel(id, label))
-          continue;
-      } catch (const std::exception&) {
+  if (!service)
+    return false;
+  m_building = std::make_unique<TreeBuild>();
+  m_building->chosen = std::move(chosen);
+  m_building->ids = service->filterShapes(FilterExpression());
+  return true;
+}
+
+bool ShapeDatabase::continueShapeTree(std::size_t count) {
+  TreeBuild& build = *m_building;
+  ShapeDatabaseAPI* service = shapeDatabaseService();
+  const std::size_t end = std::min(build.ids.size(), build.next + count);
+  for (; service && build.next < end; ++build.next) {
+    const ShapeId id = build.ids[build.next];
+    // The texts only: an engine object kept per place cost a long list
+    // some 500 bytes a place.
+    ShapeLabel label;
+    try {
+      if (!service->getShapeLabel(id, label))
         continue;
-      }
-      const std::string& className = label.className;
-      ShapeClass*& shapeClass = m_classesByName[className];
-      if (!shapeClass) {
-        shapeClass = new ShapeClass(className, this, this);
-        connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
-        std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
-        for (const std::string& attribute : service->listClassAttributes(className))
-          created += "   " + attribute + '\n';
-        korvaneLog::writeText(korvaneLog::Stream::Output, created);
-      }
-      if (std::find(m_classes.items.begin(), m_classes.items.end(), shapeClass) == m_classes.items.end())
-        m_classes.items.push_back(shapeClass);
-
-      // Its changes reach the database, the master list, its class and its
-      // category through shapeChanged, not through connections of its own.
-      auto* shape = new ShapeObject(id, std::move(label.name), std::move(label.category), this, shapeClass, this);
-      shapesOfClass[shapeClass].push_back(shape);
-
-      // Filled below in one go each: nobody watches a new category yet.
-      categories[shape->category()].push_back(shape);
-
-      shapes.push_back(shape);
-      m_shapesById[id] = shape;
-      if (shape->m_renderableId != 0)
-        m_shapesByRenderable.insert(shape->m_renderableId, shape);
+    } catch (const std::exception&) {
+      continue;
     }
-    makeCategories(categories);
-    // One insertion for the whole tree; the indexes file it row by row.
-    m_shapeObjects->appendFollowed(std::move(shapes));
-    for (ShapeClass* shapeClass : m_classes.items)
-      shapeClass->shapes()->appendFollowed(std::move(shapesOfClass[shapeClass]));
-    if (ShapeLayerAPI* layers = layerService())
-      for (const std::string& name : layers->listShapeLayers())
-        m_layers.items.push_back(new ShapeLayer(name, *this, this));
-    applyChosenRenderings(chosen);
-    LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
-    m_treeMade = true;
+    const std::string& className = label.className;
+    ShapeClass*& shapeClass = m_classesByName[className];
+    if (!shapeClass) {
+      shapeClass = new ShapeClass(className, this, this);
+      connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
+      std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
+      for (const std::string& attribute : service->listClassAttributes(className))
+        created += "   " + attribute + '\n';
+      korvaneLog::writeText(korvaneLog::Stream::Output, created);
+    }
+    if (std::find(build.classes.begin(), build.classes.end(), shapeClass) == build.classes.end())
+      build.classes.push_back(shapeClass);
+
+    // Its changes reach the database, the master list, its class and its
+    // category through shapeChanged, not through connections of its own.
+    auto* shape = new ShapeObject(id, std::move(label.name), std::move(label.category), this, shapeClass, this);
+    build.shapesOfClass[shapeClass].push_back(shape);
+    // Filled at the end in one go each: nobody watches a new category yet.
+    build.categories[shape->category()].push_back(shape);
+    build.shapes.push_back(shape);
+    // Found by id and renderable already: a record that comes meanwhile
+    // reaches its shape.
+    m_shapesById[id] = shape;
+    if (shape->m_renderableId != 0)
+      m_shapesByRenderable.insert(shape->m_renderableId, shape);
   }
+  return !service || build.next >= build.ids.size();
+}
+
+void ShapeDatabase::finishShapeTree() {
+  std::unique_ptr<TreeBuild> build = std::move(m_building);
+  makeCategories(build->categories);
+  // One insertion for the whole tree; the indexes file it row by row.
+  m_shapeObjects->appendFollowed(std::move(build->shapes));
+  m_classes.items = std::move(build->classes);
+  for (ShapeClass* shapeClass : m_classes.items)
+    shapeClass->shapes()->appendFollowed(std::move(build->shapesOfClass[shapeClass]));
+  if (ShapeLayerAPI* layers = layerService())
+    for (const std::string& name : layers->listShapeLayers())
+      m_layers.items.push_back(new ShapeLayer(name, *this, this));
+  applyChosenRenderings(build->chosen);
+  LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
+  m_treeMade = true;
 
   emit layersChanged();
   emit classesChanged();
@@ -244,6 +313,11 @@ bool ShapeDatabase::listsTheEnginesShapes() const {
     if (shapes[i]->id() != listed[i])
       return false;
   return true;
+}
+
+bool ShapeDatabase::buildListsTheEnginesShapes() const {
+  ShapeDatabaseAPI* service = m_building ? shapeDatabaseService() : nullptr;
+  return service && service->filterShapes(FilterExpression()) == m_building->ids;
 }
 
 void ShapeDatabase::makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories) {

@@ -27,8 +27,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,14 @@ public:
   void setTrackRenderables(const TrackRenderables* tracks) { m_tracks = tracks; }
   // For tests and the viewer: whether a scale update is due.
   bool isScaleUpdatePending() const { return m_scaleTimer.isActive(); }
+  // A requested tree is being made over several passes of the event loop.
+  bool isMakingTree() const { return m_building != nullptr; }
+
+  // How many shapes a requested tree makes in one pass of the event loop:
+  // the interface answers between passes while a long list is made.
+  static constexpr std::size_t kShapesPerPass = 20000;
+  // For tests: a long list without making one.
+  void setShapesPerPass(std::size_t count) { m_shapesPerPass = count > 0 ? count : 1; }
 
 signals:
   void layersChanged();
@@ -141,11 +151,13 @@ public slots:
   void retranslate();
   // Makes the tree at once, the old one's shapes deleted first.
   void generateShapeTree();
-  // The tree made anew in the next pass of the event loop: the region, the
-  // language and the first stream of a start ask for it in one pass, and
-  // one tree answers them all. A tree that lists the shapes the engine
+  // The tree made anew from the next pass of the event loop on: the region,
+  // the language and the first stream of a start ask for it in one pass,
+  // and one tree answers them all. A tree that lists the shapes the engine
   // lists then stays: a record that came meanwhile reaches its shape
-  // without one.
+  // without one. A long list is made in passes of kShapesPerPass shapes
+  // and shown when it is whole; a new request starts it afresh unless it
+  // lists the same shapes.
   void requestShapeTree();
   // The tree emptied at once, its shapes deleted, and made anew in the next
   // pass: for a change that took the engine's shapes away (a new region).
@@ -168,8 +180,19 @@ private:
   // Groups the shapes of the tree by their categories as they read now;
   // the categories are made anew only when a shape changed its group.
   void regroupCategories();
-  // Empties the tree and deletes its shapes, without a signal.
+  // Empties the tree and deletes its shapes, and those of a tree being
+  // made, without a signal.
   void releaseShapeTree();
+  // A tree being made: the old one released, the engine's shapes listed.
+  // False without an engine.
+  bool startShapeTree();
+  // Makes up to `count` more shapes of the tree being made; true when all
+  // are made.
+  bool continueShapeTree(std::size_t count);
+  // The tree being made becomes the tree, and the lists say so.
+  void finishShapeTree();
+  // The handler of a requested tree: starts, continues or keeps it.
+  void answerTreeRequest();
   // What a person chose to draw or hide, by shape, for the next tree of the
   // same region; and that given to its shapes.
   std::vector<std::pair<ShapeId, bool>> chosenRenderings() const;
@@ -179,6 +202,8 @@ private:
   // The tree was made from the engine and holds a shape object for every
   // shape the engine lists, in its order.
   bool listsTheEnginesShapes() const;
+  // The tree being made lists the shapes the engine lists, in its order.
+  bool buildListsTheEnginesShapes() const;
   // The shapes whose renderables were made since the last call take them,
   // with the texts and switches their records brought, drawn or not.
   void learnNewRenderables(const KorvaneRendererAPI& service);
@@ -208,6 +233,12 @@ private:
   // The shapes whose texts changed since the last regrouping.
   std::vector<ShapeObject*> m_regroupPending;
   DelayedCall m_treeCall;
+  struct TreeBuild;
+  // The tree being made over several passes, null otherwise.
+  std::unique_ptr<TreeBuild> m_building;
+  // The latest pass posted for it; an older one finds work done.
+  std::uint64_t m_treePass = 0;
+  std::size_t m_shapesPerPass = kShapesPerPass;
   // A requested tree is still to be made: one made at once meanwhile
   // answers the request.
   bool m_treeDue = false;

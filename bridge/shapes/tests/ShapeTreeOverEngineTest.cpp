@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,4 +116,132 @@ TEST(ShapeTreeOverEngineTest, APlaceReadsAgainWhatTheEngineKeptForIt) {
   EXPECT_EQ("Neu", place->name());
   EXPECT_EQ("Neu", place->getAttributeValue("name"));
   EXPECT_EQ(1u, w.database->catalogue().objectCount());
+}
+
+namespace {
+
+struct Listed {
+  std::uint64_t id;
+  QString name;
+  QString category;
+  QString className;
+  bool operator==(const Listed& other) const {
+    return id == other.id && name == other.name && category == other.category && className == other.className;
+  }
+};
+
+std::vector<Listed> listed(const qmlbridge::ShapeDatabase& bridge) {
+  std::vector<Listed> out;
+  for (const qmlbridge::ShapeObject* shape : bridge.shapeObjects()->shapes())
+    out.push_back({shape->id(), shape->name(), shape->category(),
+                   shape->shapeClass() ? shape->shapeClass()->internalName() : QString()});
+  return out;
+}
+
+// Runs the event loop until the requested tree is made, counting the passes
+// in which it was still being made and the events posted meanwhile that ran
+// before it was done.
+struct Passes {
+  int whileMaking = 0;
+  int othersAnswered = 0;
+  bool listShownEarly = false;
+};
+
+Passes waitForTheTree(qmlbridge::ShapeDatabase& bridge) {
+  Passes passes;
+  bridgetest::processEvents();
+  for (int i = 0; i < 1000 && bridge.isMakingTree(); ++i) {
+    ++passes.whileMaking;
+    passes.listShownEarly = passes.listShownEarly || bridge.shapeObjects()->count() != 0;
+    QMetaObject::invokeMethod(
+        &bridge,
+        [&passes, &bridge] {
+          if (bridge.isMakingTree())
+            ++passes.othersAnswered;
+        },
+        Qt::QueuedConnection);
+    bridgetest::processEvents();
+  }
+  return passes;
+}
+
+} // namespace
+
+// A long list is made a part at a time, other events answered between the
+// parts, and shown once, whole and as a tree made at once shows it.
+TEST(ShapeTreeOverEngineTest, ARequestedLongTreeIsMadeInPartsAndShownWhole) {
+  World w;
+  ASSERT_TRUE(w.ready);
+  w.bridge->generateShapeTree();
+  const std::vector<Listed> atOnce = listed(*w.bridge);
+  ASSERT_EQ(kPlaces, atOnce.size());
+
+  w.bridge->setShapesPerPass(300);
+  QSignalSpy shown(w.bridge, &qmlbridge::ShapeDatabase::shapesChanged);
+  w.bridge->retranslate();
+  const Passes passes = waitForTheTree(*w.bridge);
+  EXPECT_FALSE(w.bridge->isMakingTree());
+  EXPECT_GE(passes.whileMaking, 5);
+  EXPECT_GE(passes.othersAnswered, 4);
+  EXPECT_FALSE(passes.listShownEarly);
+  EXPECT_EQ(1, shown.count());
+  EXPECT_TRUE(listed(*w.bridge) == atOnce);
+  EXPECT_EQ(2u, w.bridge->classList().size());
+  EXPECT_EQ(0u, w.database->catalogue().objectCount());
+}
+
+// What happens to the tree while it is being made: a new region drops its
+// shapes at once; a new language starts it afresh, keeping what a person
+// chose on the tree before; a request that lists the same shapes lets it go on.
+TEST(ShapeTreeOverEngineTest, ATreeBeingMadeIsDroppedRestartedOrKeptAsTheRequestAsks) {
+  World w;
+  ASSERT_TRUE(w.ready);
+  w.bridge->generateShapeTree();
+  qmlbridge::ShapeObject* chosen = w.bridge->resolve(7);
+  ASSERT_NE(chosen, nullptr);
+  const bool drawn = chosen->rendering();
+  ASSERT_EQ(drawn, w.bridge->resolve(8)->rendering());
+  chosen->setRendering(!drawn);
+  ASSERT_EQ(!drawn, chosen->rendering());
+  w.bridge->setShapesPerPass(300);
+
+  // A language change, then a plain request while its tree is made: the
+  // shapes of its first part live on into the tree.
+  w.bridge->retranslate();
+  bridgetest::processEvents();
+  ASSERT_TRUE(w.bridge->isMakingTree());
+  QPointer<qmlbridge::ShapeObject> early = w.bridge->resolve(1);
+  ASSERT_FALSE(early.isNull());
+  w.bridge->requestShapeTree();
+  waitForTheTree(*w.bridge);
+  ASSERT_EQ(int(kPlaces), w.bridge->shapeObjects()->count());
+  EXPECT_EQ(early.data(), w.bridge->resolve(1));
+  ASSERT_NE(w.bridge->resolve(7), nullptr);
+  EXPECT_EQ(!drawn, w.bridge->resolve(7)->rendering());
+
+  // A language change in the middle of one: made again, the choice kept.
+  w.bridge->retranslate();
+  bridgetest::processEvents();
+  ASSERT_TRUE(w.bridge->isMakingTree());
+  early = w.bridge->resolve(1);
+  w.bridge->retranslate();
+  waitForTheTree(*w.bridge);
+  EXPECT_TRUE(early.isNull());
+  ASSERT_EQ(int(kPlaces), w.bridge->shapeObjects()->count());
+  EXPECT_EQ(!drawn, w.bridge->resolve(7)->rendering());
+  EXPECT_EQ(drawn, w.bridge->resolve(8)->rendering());
+
+  // A new region in the middle of one: its shapes go at once.
+  w.bridge->retranslate();
+  bridgetest::processEvents();
+  ASSERT_TRUE(w.bridge->isMakingTree());
+  early = w.bridge->resolve(1);
+  ASSERT_FALSE(early.isNull());
+  w.bridge->replaceShapeTree();
+  EXPECT_TRUE(early.isNull());
+  EXPECT_FALSE(w.bridge->isMakingTree());
+  EXPECT_EQ(nullptr, w.bridge->resolve(1));
+  waitForTheTree(*w.bridge);
+  EXPECT_EQ(int(kPlaces), w.bridge->shapeObjects()->count());
+  EXPECT_NE(nullptr, w.bridge->resolve(1));
 }
