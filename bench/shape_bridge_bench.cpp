@@ -37,6 +37,10 @@
 // keeps no object nobody holds: about 485 bytes a shape, no engine object,
 // the tree the same 22 ms; the filter about 5 ms, as it reads each name
 // from the stored data every time.
+//
+// A requested tree made in parts of 1,000 shapes takes as long as one made
+// at once (about 24 ms for 10,000), its longest pass about 7 ms; in parts
+// of 20,000 (the program's), the whole tree in one pass.
 
 #include "AnchorRatioReporter.h"
 
@@ -64,6 +68,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -234,6 +239,31 @@ BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildShapeTree(benchmark::State& state) { shapeTree(state, true); }
 BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
+
+// A requested tree (a language change) made in parts of the given number
+// of shapes, the event loop run until it is shown: the whole time, and the
+// longest single pass (longestPassMs), which is how long the interface
+// waits at most.
+void BM_RequestedShapeTreeInParts(benchmark::State& state) {
+  World* world = worldWithTree(state);
+  if (!world)
+    return;
+  World& w = *world;
+  w.bridge->setShapesPerPass(std::size_t(state.range(0)));
+  double longest = 0;
+  for (auto _ : state) {
+    w.bridge->retranslate();
+    do {
+      const auto begin = std::chrono::steady_clock::now();
+      drain();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    } while (w.bridge->isMakingTree());
+  }
+  w.bridge->setShapesPerPass(qmlbridge::ShapeDatabase::kShapesPerPass);
+  state.counters["shapes"] = w.bridge->shapeObjects()->count();
+  state.counters["longestPassMs"] = longest;
+}
+BENCHMARK(BM_RequestedShapeTreeInParts)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The size update after a turn of the view, with every shape listed and
 // the given number of them drawn (spread over the list), styles already
