@@ -200,13 +200,15 @@ std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const
 std::string ShapeQueries::name(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
-  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  // A declared place is read without making its object.
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object)
     return found.object->getName();
   shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port)
+  if (!port && !found.declared)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  return storedReader(found.classKnown ? found.className : classOf(shapeID)).read(*port, "name");
+  const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
+  return port ? reader.read(*port, "name") : reader.read(*found.declared, "name");
 }
 
 bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
@@ -214,7 +216,8 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
-  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  // A declared place is read without making its object.
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object) {
     // It may have values of its own.
     label.name = found.object->getName();
@@ -223,12 +226,50 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
     return true;
   }
   shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port)
+  if (!port && !found.declared)
     return false;
   label.className = found.classKnown ? std::move(found.className) : classOf(shapeID);
   const StoredReader reader = storedReader(label.className);
-  label.name = reader.read(*port, "name");
-  label.category = reader.read(*port, "category");
+  if (port) {
+    label.name = reader.read(*port, "name");
+    label.category = reader.read(*port, "category");
+  } else {
+    label.name = reader.read(*found.declared, "name");
+    label.category = reader.read(*found.declared, "category");
+  }
+  return true;
+}
+
+bool ShapeQueries::attributes(ShapeId shapeID, const StringList& names, std::vector<ShapeAttribute>& values) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  if (shapeID == shapedatabase::InvalidShapeId)
+    return false;
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
+  if (found.object) {
+    // Its values of its own answer first.
+    values.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      values[i].present = found.object->hasAttribute(names[i]);
+      values[i].value = found.object->getAttributeValue(names[i]);
+    }
+    return true;
+  }
+  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+  if (!port && !found.declared)
+    return false;
+  const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
+  values.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (port) {
+      values[i].present = ShapeLibShapeObject::hasStoredAttribute(*port, reader.mapping.get(), names[i], reader.language);
+      values[i].value = reader.read(*port, names[i]);
+    } else {
+      values[i].present =
+          ShapeLibShapeObject::hasStoredAttribute(*found.declared, reader.mapping.get(), names[i], reader.language);
+      values[i].value = reader.read(*found.declared, names[i]);
+    }
+  }
   return true;
 }
 
@@ -243,6 +284,11 @@ ShapeQueries::StoredReader ShapeQueries::storedReader(const std::string& classNa
 
 std::string ShapeQueries::StoredReader::read(shp::SHPObjectDataPort& port, const std::string& attribute) const {
   return ShapeLibShapeObject::readAttributeValue(port, mapping.get(), prefixes.get(), attribute, language, utf8);
+}
+
+std::string ShapeQueries::StoredReader::read(const shp::SHPDeclaredFields& fields,
+                                             const std::string& attribute) const {
+  return ShapeLibShapeObject::readAttributeValue(fields, mapping.get(), prefixes.get(), attribute, language, utf8);
 }
 
 void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {

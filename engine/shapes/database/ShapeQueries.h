@@ -30,6 +30,7 @@ class ShapeStore;
 class ShapeTreeEntry;
 
 namespace shp {
+class SHPDeclaredFields;
 class SHPObjectGeometryPort;
 } // namespace shp
 
@@ -87,6 +88,10 @@ public:
   // What object(shapeID)->getName() gives, read as label() reads it; throws
   // as object() does.
   std::string name(ShapeId shapeID) const;
+  // What object(shapeID) gives for each attribute named (hasAttribute,
+  // getAttributeValue), read as label() reads; false for a shape not
+  // stored.
+  bool attributes(ShapeId shapeID, const StringList& names, std::vector<ShapeAttribute>& values) const;
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
   bool shapeExists(ShapeId shapeID) const;
@@ -113,6 +118,7 @@ private:
     std::string language;
     bool utf8 = true;
     std::string read(shp::SHPObjectDataPort& port, const std::string& attribute) const;
+    std::string read(const shp::SHPDeclaredFields& fields, const std::string& attribute) const;
   };
   StoredReader storedReader(const std::string& className) const;
   // The geometry of a shape and the proj4 text of its layer, after the
