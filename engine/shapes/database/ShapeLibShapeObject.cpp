@@ -74,12 +74,16 @@ std::string ShapeLibShapeObject::toDatabaseFieldName(const std::string& attribut
 }
 
 std::string ShapeLibShapeObject::toAttributeName(const std::string& fieldName) const {
+  return attributeNameFor(fieldName, m_attributeMapping.get());
+}
+
+std::string ShapeLibShapeObject::attributeNameFor(const std::string& fieldName, const AttributeNameMap* mapping) {
   std::string name = fieldName;
   const std::string::size_type underscore = name.find('_');
   if ((underscore == 1 || underscore == 2) && !beginsWithGr(name))
     name = name.substr(underscore + 1);
-  if (m_attributeMapping)
-    for (const auto& entry : *m_attributeMapping)
+  if (mapping)
+    for (const auto& entry : *mapping)
       if (caseInsensitiveEqual(entry.second, name))
         return entry.first;
   return name;

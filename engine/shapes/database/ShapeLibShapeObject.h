@@ -69,6 +69,8 @@ public:
   std::string getAttributeValue(const std::string& name) const override;
 
   std::string toAttributeName(const std::string& fieldName) const;
+  // The attribute a data field stands for under the mapping (may be null).
+  static std::string attributeNameFor(const std::string& fieldName, const AttributeNameMap* mapping);
   std::string toDatabaseFieldName(const std::string& attributeName) const;
 
   // What an object without values of its own gives for the attribute,

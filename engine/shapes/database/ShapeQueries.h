@@ -79,8 +79,10 @@ public:
   // not stored.
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId shapeID) const;
   // The same for one read of a scan, which lets go of it at once: one made
-  // here is not found again by anyone else.
-  std::shared_ptr<ShapeLibShapeObject> scannedObject(ShapeId shapeID) const;
+  // here is not found again by anyone else. A place declared and not made
+  // yet is read through a light object over its declared fields, which
+  // must be let go before the store's mutex is.
+  std::shared_ptr<ShapeObject> scannedObject(ShapeId shapeID) const;
   // What object(shapeID)->getName(), getCategory() and classOf give, read
   // from the stored shape when it has no living object; false for a shape
   // not stored.

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -243,8 +244,8 @@ TEST(DeclaredPlaceReadTest, DeclaredFieldsHoldWhatTheMadeObjectHolds) {
   }
 }
 
-// A list's walk over every place, a search over their names and a routing
-// update make no object; what they read is what each place's object reads
+// A list's walk over every place, searches over their names and
+// attributes, an order by name and a routing update make no object; what they read is what each place's object reads
 // once it is made.
 TEST(DeclaredPlaceReadTest, LabelsNamesAndRoutingReadWhatAnObjectReadsWithoutMakingOne) {
   Streamed s;
@@ -261,8 +262,19 @@ TEST(DeclaredPlaceReadTest, LabelsNamesAndRoutingReadWhatAnObjectReadsWithoutMak
   std::vector<Id> found = db.filterShapes(db.filterByFreeformText("pl\xc3\xa4tz mit langem namen 123", false));
   MappedRouting routing(db, "fuk_db_id", "r_id");
   routing.updateShapes();
+  const auto byAttributes = [&db] {
+    return std::make_pair(db.filterShapes(db.filterByAttributeValueEquals("category", "c-gr\xc3\xbcppe 5")),
+                          db.filterShapes(db.filterByAttributeExists("title")));
+  };
+  const auto filtered = byAttributes();
+  const std::vector<Id> ordered = db.filterShapes(FilterExpression(), db.orderByName(true), 0, 0);
   EXPECT_EQ(kPlaces, s.shapefile().declaredCount());
   EXPECT_EQ(0u, db.catalogue().objectCount());
+  // The hundred places of group 5 are all peaks (a hut's category is empty).
+  EXPECT_EQ(kPlaces / 30, filtered.first.size());
+  EXPECT_EQ(kPlaces - kPlaces / 50, filtered.second.size());
+  ASSERT_EQ(kPlaces, ordered.size());
+  EXPECT_LE(reads[ordered[kPlaces - 2]].label.name, reads[ordered[kPlaces - 1]].label.name);
 
   // No record yet: names and paths only, in UTF-8; a hut's name is its
   // title, which it has not yet.
@@ -280,6 +292,8 @@ TEST(DeclaredPlaceReadTest, LabelsNamesAndRoutingReadWhatAnObjectReadsWithoutMak
   for (const Id id : ids)
     expectObjectReads(db, id, reads[id]);
   EXPECT_EQ(0u, s.shapefile().declaredCount());
+  // The filters read the objects now, and find the same.
+  EXPECT_EQ(filtered, byAttributes());
 }
 
 // A place whose record arrives after it was read reads its record from
