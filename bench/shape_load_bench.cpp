@@ -41,8 +41,10 @@
 #include "engine/shapes/render/IconRenderSettings.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/routing/MappedRouting.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/shptoc/TocShapefile.h"
 #include "engine/shapes/tests/AlpsCollection.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 
@@ -381,6 +383,70 @@ void BM_WalkTocGroupEach(benchmark::State& state) { walkToc(state, kTocEntries, 
 BENCHMARK(BM_WalkTocGroupEach)->Unit(benchmark::kMillisecond);
 void BM_WalkTocSharedId(benchmark::State& state) { walkToc(state, 1, true); }
 BENCHMARK(BM_WalkTocSharedId)->Unit(benchmark::kMillisecond);
+
+// Reading every declared place of such a table as a list and routing read
+// them, before any record arrives: each place's label, and routing's two
+// identifiers with its update over all shapes. Timed is the read alone,
+// over a database loaded anew (untimed) each time; "made" counts the shape
+// objects the read made per place. Every read once made the place's object
+// with its OGR feature (about 1.15 KB a place, 2.3 GB for two million).
+struct DeclaredTable {
+  explicit DeclaredTable(benchmark::State& state) {
+    auto i18n = shapedbtest::languages("de");
+    renderer = std::make_shared<shapedbtest::HostRenderer>();
+    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(written().service.configuration, nullptr,
+                                                                        nullptr, renderer, i18n);
+    if (!database->loadNetworkTOCFile(loader, toc()))
+      state.SkipWithError("load failed");
+    ids = database->shapeIds();
+    declared = declaredCount();
+  }
+  static const shptoc::TocFile& toc() {
+    static const shptoc::TocFile table = generatedToc(kTocEntries / 50, false);
+    return table;
+  }
+  std::size_t declaredCount() const {
+    const auto shapefile = database->catalogue().current().shapefile;
+    return shapefile ? shapefile->declaredCount() : 0;
+  }
+
+  IgnoringLoader loader;
+  std::shared_ptr<shapedbtest::HostRenderer> renderer;
+  std::shared_ptr<shapedbtest::TestDatabase> database;
+  std::vector<ShapeDatabaseAPI::ShapeId> ids;
+  std::size_t declared = 0;
+};
+
+void readDeclared(benchmark::State& state, bool routing) {
+  double made = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto table = std::make_unique<DeclaredTable>(state);
+    state.ResumeTiming();
+    if (routing) {
+      MappedRouting mapped(*table->database, "fuk_db_id", "r_id");
+      mapped.updateShapes();
+      benchmark::DoNotOptimize(mapped.shapesByMainId.size());
+    } else {
+      ShapeLabel label;
+      std::size_t seen = 0;
+      for (const ShapeDatabaseAPI::ShapeId id : table->ids)
+        seen += table->database->getShapeLabel(id, label) ? label.name.size() : 0;
+      benchmark::DoNotOptimize(seen);
+    }
+    state.PauseTiming();
+    made += double(table->declared - table->declaredCount()) / double(table->ids.size());
+    table.reset();
+    state.ResumeTiming();
+  }
+  state.counters["made"] = made / double(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kTocEntries);
+}
+
+void BM_LabelDeclaredPlaces(benchmark::State& state) { readDeclared(state, false); }
+BENCHMARK(BM_LabelDeclaredPlaces)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RouteDeclaredPlaces(benchmark::State& state) { readDeclared(state, true); }
+BENCHMARK(BM_RouteDeclaredPlaces)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The anchor: the same entries of one group each, walked with their paths
 // and counted.

@@ -242,7 +242,7 @@ ShapeCatalogue::ShapeId ShapeCatalogue::representative(std::uint32_t value, std:
 
 // ---- objects and classes ----
 
-ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, ShapeId shape) {
+ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, ShapeId shape, bool make) {
   ObjectLookup found;
   std::lock_guard<std::mutex> lock(m_mutex);
   selectHeld(id);
@@ -254,8 +254,13 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   }
   // The collection is not copied: counting its shared parts up and down
   // again was a good share of a scan.
-  if (m_current.shapefile)
+  if (m_current.shapefile && make) {
     found.shape = m_current.shapefile->getObject(id);
+  } else if (m_current.shapefile) {
+    found.shape = m_current.shapefile->findObject(id);
+    if (!found.shape)
+      found.declared = m_current.shapefile->declaredFields(id);
+  }
   if (slot && slot->classKnown) {
     found.classKnown = true;
     found.className = m_classNames[slot->classIndex];

@@ -21,11 +21,13 @@
 // and an entry's switch takes the tree's own lock after the stage's.
 
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/shp/SHPDeclaredFields.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -134,11 +136,16 @@ public:
     // The stored shape in the selected collection, null for none. It lives
     // as long as its collection, which the caller's database lock keeps.
     shp::SHPObject* shape = nullptr;
+    // Asked to read only: what a shape declared and not made yet would
+    // hold, in place of shape. Valid under the caller's database lock.
+    std::optional<shp::SHPDeclaredFields> declared;
     bool classKnown = false;
     std::string className;
   };
-  // select(id) with the object and class of shape.
-  ObjectLookup lookUpObject(std::uint32_t id, ShapeId shape);
+  // select(id) with the object and class of shape. A reader that only
+  // reads texts asks with make false: a shape declared and not made yet
+  // is then given as its declared fields, not made.
+  ObjectLookup lookUpObject(std::uint32_t id, ShapeId shape, bool make = true);
   // The shape's object while it lives, else null.
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId id) const;
   // The stored shapes the objects of these shapes would be made from, for

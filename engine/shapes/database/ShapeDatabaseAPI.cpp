@@ -105,6 +105,24 @@ bool ShapeDatabaseAPI::getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) 
   return true;
 }
 
+bool ShapeDatabaseAPI::readShapeAttributes(const ShapeId& shapeID, const StringList& names,
+                                           std::vector<ShapeAttribute>& values) const {
+  std::shared_ptr<ShapeObject> object;
+  try {
+    object = getShapeObject(shapeID);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!object)
+    return false;
+  values.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    values[i].present = object->hasAttribute(names[i]);
+    values[i].value = object->getAttributeValue(names[i]);
+  }
+  return true;
+}
+
 FlyToInformation ShapeDatabaseAPI::getFlyToInformation(const ShapeId& shapeID) const {
   Camera camera;
   camera.setFoV(30.0);

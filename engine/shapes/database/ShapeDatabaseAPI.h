@@ -105,6 +105,13 @@ struct ShapeLabel {
   std::string className;
 };
 
+// One attribute of a shape as its object gives it: hasAttribute and
+// getAttributeValue.
+struct ShapeAttribute {
+  bool present = false;
+  std::string value;
+};
+
 // The read view of one shape.
 class ShapeObject {
 public:
@@ -208,6 +215,12 @@ public:
   // kept for the shape; false (label untouched) for an unknown shape. A long
   // list reads its places so. This one asks the object.
   virtual bool getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const;
+  // The attributes named, one value each in their order, as getShapeObject's
+  // object gives them, without an object made or kept for the shape where
+  // none is needed; false (values untouched) for an unknown shape. A scan
+  // of every shape (routing) reads so. This one asks the object.
+  virtual bool readShapeAttributes(const ShapeId& shapeID, const StringList& names,
+                                   std::vector<ShapeAttribute>& values) const;
   // The overlay image names of a renderable for an open-status state.
   virtual StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID,
                                                     unsigned char state) const = 0;

@@ -7,6 +7,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeQueries.h"
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
 
@@ -81,6 +82,8 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
     // be found.
     if (!m_store->vocabulary().hasSearchableAttributes())
       shapes.clear();
+    StringList names;
+    std::vector<ShapeAttribute> read;
     for (const ShapeId id : shapes) {
       const std::string className = getClass(id);
       if (className.empty())
@@ -88,13 +91,18 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
       const StringList attributes = m_store->vocabulary().searchableAttributes(className);
       if (attributes.empty())
         continue;
-      const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-      for (const std::string& attribute : attributes) {
-        const std::string name = lower(attribute);
-        const std::string value = object->getAttributeValue(name);
+      // Read as the shape's object reads them, without making one for a
+      // place that has none yet: a long table declares millions.
+      names.clear();
+      for (const std::string& attribute : attributes)
+        names.push_back(lower(attribute));
+      if (!m_queries->attributes(id, names, read))
+        continue;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& value = read[i].value;
         if (value.empty())
           continue;
-        const auto key = std::make_pair(className, name);
+        const auto key = std::make_pair(className, names[i]);
         if (seen[key].insert(value).second)
           values[key].push_back(value);
       }

@@ -404,6 +404,11 @@ bool ShapeLibShapeDatabase::getShapeLabel(const ShapeId& shapeID, ShapeLabel& la
   return m_queries->label(shapeID, label);
 }
 
+bool ShapeLibShapeDatabase::readShapeAttributes(const ShapeId& shapeID, const StringList& names,
+                                                std::vector<ShapeAttribute>& values) const {
+  return m_queries->attributes(shapeID, names, values);
+}
+
 void ShapeLibShapeDatabase::keepObjectWithValues(const ShapeLibShapeObject& object) const {
   m_store->catalogue().keepNotedObject(object.getID(), object);
 }

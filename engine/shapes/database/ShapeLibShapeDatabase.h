@@ -152,6 +152,8 @@ public:
   bool shapeExists(const ShapeId& shapeID) const override;
   std::shared_ptr<ShapeObject> getShapeObject(const ShapeId& shapeID) const override;
   bool getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const override;
+  bool readShapeAttributes(const ShapeId& shapeID, const StringList& names,
+                           std::vector<ShapeAttribute>& values) const override;
   StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID, unsigned char state) const override;
   FlyToInformation getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const override;
   double calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const override;

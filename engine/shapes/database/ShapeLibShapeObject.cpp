@@ -3,6 +3,7 @@
 
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/shp/SHPDeclaredFields.h"
 #include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
@@ -73,12 +74,16 @@ std::string ShapeLibShapeObject::toDatabaseFieldName(const std::string& attribut
 }
 
 std::string ShapeLibShapeObject::toAttributeName(const std::string& fieldName) const {
+  return attributeNameFor(fieldName, m_attributeMapping.get());
+}
+
+std::string ShapeLibShapeObject::attributeNameFor(const std::string& fieldName, const AttributeNameMap* mapping) {
   std::string name = fieldName;
   const std::string::size_type underscore = name.find('_');
   if ((underscore == 1 || underscore == 2) && !beginsWithGr(name))
     name = name.substr(underscore + 1);
-  if (m_attributeMapping)
-    for (const auto& entry : *m_attributeMapping)
+  if (mapping)
+    for (const auto& entry : *mapping)
       if (caseInsensitiveEqual(entry.second, name))
         return entry.first;
   return name;
@@ -96,9 +101,29 @@ bool ShapeLibShapeObject::hasAttribute(const std::string& name) const {
   const std::string language = m_database->getCurrentLanguageID();
   if (m_localValues.count(name) || m_localValues.count(language + "_" + name))
     return true;
-  const std::string field = toDatabaseFieldName(name);
-  const std::string localized = shapetext::upper(language + "_" + field);
-  return m_dataPort->hasAttribute(localized) || m_dataPort->hasAttribute(field);
+  return hasStoredAttribute(*m_dataPort, m_attributeMapping.get(), name, language);
+}
+
+namespace {
+
+// The data field of the attribute, localized first.
+template <class HasField>
+bool hasStoredField(const std::string& field, const std::string& language, const HasField& hasField) {
+  return hasField(shapetext::upper(language + "_" + field)) || hasField(field);
+}
+
+} // namespace
+
+bool ShapeLibShapeObject::hasStoredAttribute(const shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
+                                             const std::string& name, const std::string& language) {
+  return hasStoredField(fieldNameFor(name, mapping), language,
+                        [&dataPort](const std::string& field) { return dataPort.hasAttribute(field); });
+}
+
+bool ShapeLibShapeObject::hasStoredAttribute(const shp::SHPDeclaredFields& fields, const AttributeNameMap* mapping,
+                                             const std::string& name, const std::string& language) {
+  return hasStoredField(fieldNameFor(name, mapping), language,
+                        [&fields](const std::string& field) { return fields.hasField(field); });
 }
 
 std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) const {
@@ -161,6 +186,27 @@ bool ShapeLibShapeObject::readStored(shp::SHPObjectDataPort& dataPort, const std
     return false;
   }
   return true;
+}
+
+bool ShapeLibShapeObject::readStored(const shp::SHPDeclaredFields& fields, const std::string& field,
+                                     const std::string& language, bool utf8, std::string& value) {
+  const int index = fields.findLocalized(field, language);
+  if (index < 0) {
+    value.clear();
+    return false;
+  }
+  value = fields.text(index);
+  if (!utf8)
+    value = convertLatin1toUTF8(value);
+  return true;
+}
+
+std::string ShapeLibShapeObject::readAttributeValue(const shp::SHPDeclaredFields& fields,
+                                                    const AttributeNameMap* mapping, const AttributeNameMap* prefixes,
+                                                    const std::string& name, const std::string& language, bool utf8) {
+  std::string value;
+  readStored(fields, fieldNameFor(name, mapping), language, utf8, value);
+  return prefixedBy(prefixes, name, value);
 }
 
 std::string ShapeLibShapeObject::readAttributeValue(shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,

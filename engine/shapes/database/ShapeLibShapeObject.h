@@ -21,6 +21,7 @@
 class ShapeTreeEntry;
 
 namespace shp {
+class SHPDeclaredFields;
 class SHPObjectDataPort;
 class SHPObjectGeometryPort;
 } // namespace shp
@@ -68,6 +69,8 @@ public:
   std::string getAttributeValue(const std::string& name) const override;
 
   std::string toAttributeName(const std::string& fieldName) const;
+  // The attribute a data field stands for under the mapping (may be null).
+  static std::string attributeNameFor(const std::string& fieldName, const AttributeNameMap* mapping);
   std::string toDatabaseFieldName(const std::string& attributeName) const;
 
   // What an object without values of its own gives for the attribute,
@@ -76,6 +79,16 @@ public:
   static std::string readAttributeValue(shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
                                         const AttributeNameMap* prefixes, const std::string& name,
                                         const std::string& language, bool utf8);
+  // The same for a place declared and not made yet, read from what its
+  // object would hold.
+  static std::string readAttributeValue(const shp::SHPDeclaredFields& fields, const AttributeNameMap* mapping,
+                                        const AttributeNameMap* prefixes, const std::string& name,
+                                        const std::string& language, bool utf8);
+  // What hasAttribute gives on an object without values of its own.
+  static bool hasStoredAttribute(const shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
+                                 const std::string& name, const std::string& language);
+  static bool hasStoredAttribute(const shp::SHPDeclaredFields& fields, const AttributeNameMap* mapping,
+                                 const std::string& name, const std::string& language);
 
   void setAttributeMapping(std::shared_ptr<AttributeNameMap> mapping) { m_attributeMapping = std::move(mapping); }
   void setAttributeValuePrefixes(std::shared_ptr<AttributeNameMap> prefixes) { m_valuePrefixes = std::move(prefixes); }
@@ -91,6 +104,8 @@ private:
   // False when the data has no such field.
   static bool readStored(shp::SHPObjectDataPort& dataPort, const std::string& field, const std::string& language,
                          bool utf8, std::string& value);
+  static bool readStored(const shp::SHPDeclaredFields& fields, const std::string& field,
+                         const std::string& language, bool utf8, std::string& value);
 
   shapedatabase::ShapeId m_id;
   shp::SHPObjectDataPort* m_dataPort;

@@ -9,6 +9,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeStore.h"
+#include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <set>
 #include <stdexcept>
 
 ShapeQueries::ShapeQueries(ShapeStore& store, const ShapeObjectSource& source, ConfigurationAPI& configuration,
@@ -165,12 +167,64 @@ ShapeTreeEntry* ShapeQueries::entryOf(ShapeId shapeID) const {
   return m_store.catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
-std::shared_ptr<ShapeLibShapeObject> ShapeQueries::scannedObject(ShapeId shapeID) const {
+namespace {
+
+// What a place declared and not made yet reads as its object would: its
+// declared fields through its class's mapping and prefixes, in the current
+// language and encoding. Made for one read of a scan under the store's
+// mutex, which keeps the fields it points at.
+class DeclaredShapeObject : public ShapeObject {
+public:
+  DeclaredShapeObject(const shp::SHPDeclaredFields& fields, shapedatabase::ShapeId id, const ShapeObjectSource& source,
+                      std::shared_ptr<AttributeNameMap> mapping, std::shared_ptr<AttributeNameMap> prefixes)
+      : m_fields(fields), m_id(id), m_source(source), m_mapping(std::move(mapping)),
+        m_prefixes(std::move(prefixes)) {}
+
+  const shapedatabase::ShapeId& getID() const override { return m_id; }
+  std::string getName() const override { return getAttributeValue("name"); }
+  std::string getCategory() const override { return getAttributeValue("category"); }
+  std::string getIconFilename() const override {
+    const ShapeTreeEntry* entry = m_source.getShapeTreeEntry(m_id);
+    if (!entry)
+      throw std::runtime_error("Internal database error.");
+    return m_source.resolveIconPath(entry->getIconFilename());
+  }
+  std::vector<std::string> listAttributes() const override {
+    std::set<std::string> names;
+    for (const std::string& field : m_fields.listFields())
+      names.insert(shapetext::lower(ShapeLibShapeObject::attributeNameFor(field, m_mapping.get())));
+    return std::vector<std::string>(names.begin(), names.end());
+  }
+  bool hasAttribute(const std::string& name) const override {
+    return ShapeLibShapeObject::hasStoredAttribute(m_fields, m_mapping.get(), name, m_source.getCurrentLanguageID());
+  }
+  std::string getAttributeValue(const std::string& name) const override {
+    return ShapeLibShapeObject::readAttributeValue(m_fields, m_mapping.get(), m_prefixes.get(), name,
+                                                   m_source.getCurrentLanguageID(), m_source.isShapeTOCUTF8Encoded());
+  }
+
+private:
+  const shp::SHPDeclaredFields m_fields;
+  const shapedatabase::ShapeId m_id;
+  const ShapeObjectSource& m_source;
+  const std::shared_ptr<AttributeNameMap> m_mapping;
+  const std::shared_ptr<AttributeNameMap> m_prefixes;
+};
+
+} // namespace
+
+std::shared_ptr<ShapeObject> ShapeQueries::scannedObject(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
-  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object)
     return std::move(found.object);
+  if (found.declared) {
+    std::shared_ptr<AttributeNameMap> mapping, prefixes;
+    m_store.vocabulary().objectTables(found.classKnown ? found.className : classOf(shapeID), mapping, prefixes);
+    return std::make_shared<DeclaredShapeObject>(*found.declared, shapeID, m_source, std::move(mapping),
+                                                 std::move(prefixes));
+  }
   if (!found.shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   // Nobody notes it, so it may share one block with its count.
@@ -200,13 +254,15 @@ std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const
 std::string ShapeQueries::name(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
-  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  // A declared place is read without making its object.
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object)
     return found.object->getName();
   shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port)
+  if (!port && !found.declared)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  return storedReader(found.classKnown ? found.className : classOf(shapeID)).read(*port, "name");
+  const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
+  return port ? reader.read(*port, "name") : reader.read(*found.declared, "name");
 }
 
 bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
@@ -214,7 +270,8 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
-  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
+  // A declared place is read without making its object.
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object) {
     // It may have values of its own.
     label.name = found.object->getName();
@@ -223,12 +280,50 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
     return true;
   }
   shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port)
+  if (!port && !found.declared)
     return false;
   label.className = found.classKnown ? std::move(found.className) : classOf(shapeID);
   const StoredReader reader = storedReader(label.className);
-  label.name = reader.read(*port, "name");
-  label.category = reader.read(*port, "category");
+  if (port) {
+    label.name = reader.read(*port, "name");
+    label.category = reader.read(*port, "category");
+  } else {
+    label.name = reader.read(*found.declared, "name");
+    label.category = reader.read(*found.declared, "category");
+  }
+  return true;
+}
+
+bool ShapeQueries::attributes(ShapeId shapeID, const StringList& names, std::vector<ShapeAttribute>& values) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  if (shapeID == shapedatabase::InvalidShapeId)
+    return false;
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
+  if (found.object) {
+    // Its values of its own answer first.
+    values.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      values[i].present = found.object->hasAttribute(names[i]);
+      values[i].value = found.object->getAttributeValue(names[i]);
+    }
+    return true;
+  }
+  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+  if (!port && !found.declared)
+    return false;
+  const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
+  values.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (port) {
+      values[i].present = ShapeLibShapeObject::hasStoredAttribute(*port, reader.mapping.get(), names[i], reader.language);
+      values[i].value = reader.read(*port, names[i]);
+    } else {
+      values[i].present =
+          ShapeLibShapeObject::hasStoredAttribute(*found.declared, reader.mapping.get(), names[i], reader.language);
+      values[i].value = reader.read(*found.declared, names[i]);
+    }
+  }
   return true;
 }
 
@@ -243,6 +338,11 @@ ShapeQueries::StoredReader ShapeQueries::storedReader(const std::string& classNa
 
 std::string ShapeQueries::StoredReader::read(shp::SHPObjectDataPort& port, const std::string& attribute) const {
   return ShapeLibShapeObject::readAttributeValue(port, mapping.get(), prefixes.get(), attribute, language, utf8);
+}
+
+std::string ShapeQueries::StoredReader::read(const shp::SHPDeclaredFields& fields,
+                                             const std::string& attribute) const {
+  return ShapeLibShapeObject::readAttributeValue(fields, mapping.get(), prefixes.get(), attribute, language, utf8);
 }
 
 void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {

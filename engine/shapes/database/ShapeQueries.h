@@ -30,6 +30,7 @@ class ShapeStore;
 class ShapeTreeEntry;
 
 namespace shp {
+class SHPDeclaredFields;
 class SHPObjectGeometryPort;
 } // namespace shp
 
@@ -78,8 +79,10 @@ public:
   // not stored.
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId shapeID) const;
   // The same for one read of a scan, which lets go of it at once: one made
-  // here is not found again by anyone else.
-  std::shared_ptr<ShapeLibShapeObject> scannedObject(ShapeId shapeID) const;
+  // here is not found again by anyone else. A place declared and not made
+  // yet is read through a light object over its declared fields, which
+  // must be let go before the store's mutex is.
+  std::shared_ptr<ShapeObject> scannedObject(ShapeId shapeID) const;
   // What object(shapeID)->getName(), getCategory() and classOf give, read
   // from the stored shape when it has no living object; false for a shape
   // not stored.
@@ -87,6 +90,10 @@ public:
   // What object(shapeID)->getName() gives, read as label() reads it; throws
   // as object() does.
   std::string name(ShapeId shapeID) const;
+  // What object(shapeID) gives for each attribute named (hasAttribute,
+  // getAttributeValue), read as label() reads; false for a shape not
+  // stored.
+  bool attributes(ShapeId shapeID, const StringList& names, std::vector<ShapeAttribute>& values) const;
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
   bool shapeExists(ShapeId shapeID) const;
@@ -113,6 +120,7 @@ private:
     std::string language;
     bool utf8 = true;
     std::string read(shp::SHPObjectDataPort& port, const std::string& attribute) const;
+    std::string read(const shp::SHPDeclaredFields& fields, const std::string& attribute) const;
   };
   StoredReader storedReader(const std::string& className) const;
   // The geometry of a shape and the proj4 text of its layer, after the

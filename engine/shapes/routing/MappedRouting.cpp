@@ -27,23 +27,27 @@ MappedRouting::MappedRouting(ShapeDatabaseAPI& shapeDatabase, std::string mainId
 void MappedRouting::updateShapes() {
   shapesByMainId.clear();
   shapesByPartId.clear();
+  // Read through the database, which makes no object for a shape that
+  // has none: a table of contents declares millions of places, and an
+  // object each cost gigabytes at every start.
+  const std::vector<std::string> names{m_mainIdAttribute, m_partIdAttribute};
+  std::vector<ShapeAttribute> values;
   for (const std::uint64_t id : m_shapeDatabase.filterShapes(FilterExpression())) {
-    const std::shared_ptr<ShapeObject> shape = m_shapeDatabase.getShapeObject(id);
-    if (!shape)
+    if (!m_shapeDatabase.readShapeAttributes(id, names, values) || values.size() != names.size())
       continue;
-    const bool hasMain = shape->hasAttribute(m_mainIdAttribute);
-    const bool hasPart = shape->hasAttribute(m_partIdAttribute);
+    const bool hasMain = values[0].present;
+    const bool hasPart = values[1].present;
     if (!hasMain && !hasPart)
       continue;
     const std::string shapeClass = m_shapeDatabase.getClass(id);
-    const std::string mainValue = shape->getAttributeValue(m_mainIdAttribute);
+    const std::string& mainValue = values[0].value;
     if (hasMain) {
       const std::string key = trimmed(mainValue);
       if (!key.empty())
         shapesByMainId[key] = RouteShapeData{id, shapeClass, mainValue};
     }
     if (hasPart) {
-      const std::string key = trimmed(shape->getAttributeValue(m_partIdAttribute));
+      const std::string key = trimmed(values[1].value);
       if (!key.empty())
         shapesByPartId[key] = RouteShapeData{id, shapeClass, mainValue};
     }

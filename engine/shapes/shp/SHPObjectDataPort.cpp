@@ -35,7 +35,7 @@ template <typename T> T ini(const INIFile* settings, const IniParameter<T>& para
   return cachedSetting(*settings, parameter);
 }
 
-constexpr unsigned kMaxGroups = 16;
+constexpr unsigned kMaxGroups = kMaxGroupFields;
 
 const char* const kCameraPosition[3] = {"CAM_X", "CAM_Y", "CAM_Z"};
 const char* const kCameraDirection[3] = {"CAM_DIRX", "CAM_DIRY", "CAM_DIRZ"};

@@ -20,6 +20,10 @@ namespace shp {
 
 class SHPObject;
 
+// A persistent port keeps at most this many levels of an object's group
+// path, in the fields "GROUP_L_0" onwards (mapped).
+constexpr unsigned kMaxGroupFields = 16;
+
 class SHPObjectDataPort {
 public:
   enum Attribute : std::int32_t { ATTRIBUTE_EXTRUSION_HEIGHT = 0, ATTRIBUTE_LINE_WIDTH = 1 };

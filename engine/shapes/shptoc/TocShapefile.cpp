@@ -97,6 +97,18 @@ shp::SHPObject* TocShapefile::findObject(std::uint32_t id) const {
   return it == m_objectPages.end() ? nullptr : (*it->second)[id & kPageMask];
 }
 
+std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t id) const {
+  const auto declared = m_declared.find(id);
+  if (declared == m_declared.end() || findObject(id))
+    return std::nullopt;
+  const ShapeEntry& entry = *declared->second.entry;
+  // Where make() would make nothing, there is nothing to read either.
+  const auto made = m_shapefiles.find(entry.templateIndex);
+  if (made == m_shapefiles.end() || !made->second->getLayer())
+    return std::nullopt;
+  return shp::SHPDeclaredFields(*made->second, entry.name, m_paths[declared->second.path]);
+}
+
 bool TocShapefile::knows(std::uint32_t id) const { return findObject(id) || m_declared.count(id) != 0; }
 
 void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {

@@ -11,6 +11,7 @@
 // it). Objects are made under the shape database's lock, which every caller
 // holds.
 
+#include "engine/shapes/shp/SHPDeclaredFields.h"
 #include "engine/shapes/shptoc/TocFile.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +64,10 @@ public:
   shp::SHPObject* getObject(std::uint32_t id);
   // The object when it is made; never makes one.
   shp::SHPObject* findObject(std::uint32_t id) const;
+  // What the object of an id declared and not made yet would hold if it
+  // were made now, without making it; empty for any other id. Valid until
+  // the id is declared again or made, or this is cleared.
+  std::optional<shp::SHPDeclaredFields> declaredFields(std::uint32_t id) const;
   // Made or declared.
   bool knows(std::uint32_t id) const;
   // Declared and not made yet.

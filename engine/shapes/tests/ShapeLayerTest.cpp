@@ -12,7 +12,7 @@ namespace {
 
 using fakeshapes::FakeShapeDatabase;
 using Strings = std::vector<std::string>;
-using Ids = std::vector<ShapeRenderableID>;
+using RenderableIds = std::vector<ShapeRenderableID>;
 
 // Records "enable <id>" and "disable <id>" of renderables.
 class RecordingRenderer : public shapedbtest::PlainRenderer {
@@ -208,7 +208,7 @@ TEST(ShapeLayerTest, RunTimeLayersHoldRenderables) {
   EXPECT_FALSE(layers.addShapeRenderableToLayer(7, "Marks"));
   EXPECT_TRUE(layers.addShapeRenderableToLayer(3, "Marks"));
   EXPECT_FALSE(layers.addShapeRenderableToLayer(3, "Nothing"));
-  EXPECT_EQ((Ids{3, 7}), layers.listShapeRenderablesInLayer("Marks"));
+  EXPECT_EQ((RenderableIds{3, 7}), layers.listShapeRenderablesInLayer("Marks"));
   EXPECT_EQ(2u, layers.getShapeCount("Marks"));
   EXPECT_EQ("mark.png", layers.getShapeLayerIcon("Marks"));
   EXPECT_EQ("", layers.getShapeLayerButtonIcon("Marks"));
@@ -242,7 +242,7 @@ TEST(ShapeLayerTest, ContentsAndCategorySwitchingGoThroughTheDatabase) {
   layers.createShapeLayer("Marks", "", true);
   layers.addShapeRenderableToLayer(21, "Marks");
 
-  EXPECT_EQ((Ids{11, 12, 31}), layers.listShapeRenderablesInLayer("Lifts"));
+  EXPECT_EQ((RenderableIds{11, 12, 31}), layers.listShapeRenderablesInLayer("Lifts"));
   EXPECT_EQ(3u, layers.getShapeCount("Lifts"));
   EXPECT_EQ(0u, layers.getShapeCount("Unknown"));
   EXPECT_EQ((Strings{"Huts", "Marks"}), layers.listShapeLayersContainingShapeFromCategory("Food"));
