@@ -88,15 +88,32 @@ ShapeDatabaseAPI::StringList ShapeDatabaseAPI::listSharedAttributeEnumerationVal
   return StringList(values.begin(), values.end());
 }
 
+namespace {
+
+// The shape's object; null for none or one that cannot be made.
+std::shared_ptr<ShapeObject> objectIfAny(const ShapeDatabaseAPI& database, const ShapeDatabaseAPI::ShapeId& shapeID) {
+  try {
+    return database.getShapeObject(shapeID);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+} // namespace
+
+void readObjectAttributes(const ShapeObject& object, const std::vector<std::string>& names,
+                          std::vector<ShapeAttribute>& values) {
+  values.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    values[i].present = object.hasAttribute(names[i]);
+    values[i].value = object.getAttributeValue(names[i]);
+  }
+}
+
 bool ShapeDatabaseAPI::getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const {
   if (!shapeExists(shapeID))
     return false;
-  std::shared_ptr<ShapeObject> object;
-  try {
-    object = getShapeObject(shapeID);
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::shared_ptr<ShapeObject> object = objectIfAny(*this, shapeID);
   if (!object)
     return false;
   label.name = object->getName();
@@ -107,19 +124,10 @@ bool ShapeDatabaseAPI::getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) 
 
 bool ShapeDatabaseAPI::readShapeAttributes(const ShapeId& shapeID, const StringList& names,
                                            std::vector<ShapeAttribute>& values) const {
-  std::shared_ptr<ShapeObject> object;
-  try {
-    object = getShapeObject(shapeID);
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::shared_ptr<ShapeObject> object = objectIfAny(*this, shapeID);
   if (!object)
     return false;
-  values.resize(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    values[i].present = object->hasAttribute(names[i]);
-    values[i].value = object->getAttributeValue(names[i]);
-  }
+  readObjectAttributes(*object, names, values);
   return true;
 }
 

@@ -127,6 +127,10 @@ public:
   virtual std::string getAttributeValue(const std::string& name) const = 0;
 };
 
+// The named attributes of an object, one each in their order.
+void readObjectAttributes(const ShapeObject& object, const std::vector<std::string>& names,
+                          std::vector<ShapeAttribute>& values);
+
 class ShapeDatabaseAPI {
 public:
   using ShapeId = shapedatabase::ShapeId;

@@ -258,11 +258,9 @@ std::string ShapeQueries::name(ShapeId shapeID) const {
   ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object)
     return found.object->getName();
-  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port && !found.declared)
+  if (!hasStoredFields(found))
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
-  return port ? reader.read(*port, "name") : reader.read(*found.declared, "name");
+  return storedReader(found.classKnown ? found.className : classOf(shapeID)).read(found, "name");
 }
 
 bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
@@ -279,18 +277,12 @@ bool ShapeQueries::label(ShapeId shapeID, ShapeLabel& label) const {
     label.className = classOf(shapeID);
     return true;
   }
-  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port && !found.declared)
+  if (!hasStoredFields(found))
     return false;
-  label.className = found.classKnown ? std::move(found.className) : classOf(shapeID);
+  label.className = found.classKnown ? found.className : classOf(shapeID);
   const StoredReader reader = storedReader(label.className);
-  if (port) {
-    label.name = reader.read(*port, "name");
-    label.category = reader.read(*port, "category");
-  } else {
-    label.name = reader.read(*found.declared, "name");
-    label.category = reader.read(*found.declared, "category");
-  }
+  label.name = reader.read(found, "name");
+  label.category = reader.read(found, "category");
   return true;
 }
 
@@ -302,27 +294,16 @@ bool ShapeQueries::attributes(ShapeId shapeID, const StringList& names, std::vec
   ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID, false);
   if (found.object) {
     // Its values of its own answer first.
-    values.resize(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      values[i].present = found.object->hasAttribute(names[i]);
-      values[i].value = found.object->getAttributeValue(names[i]);
-    }
+    readObjectAttributes(*found.object, names, values);
     return true;
   }
-  shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
-  if (!port && !found.declared)
+  if (!hasStoredFields(found))
     return false;
   const StoredReader reader = storedReader(found.classKnown ? found.className : classOf(shapeID));
   values.resize(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (port) {
-      values[i].present = ShapeLibShapeObject::hasStoredAttribute(*port, reader.mapping.get(), names[i], reader.language);
-      values[i].value = reader.read(*port, names[i]);
-    } else {
-      values[i].present =
-          ShapeLibShapeObject::hasStoredAttribute(*found.declared, reader.mapping.get(), names[i], reader.language);
-      values[i].value = reader.read(*found.declared, names[i]);
-    }
+    values[i].present = reader.has(found, names[i]);
+    values[i].value = reader.read(found, names[i]);
   }
   return true;
 }
@@ -343,6 +324,23 @@ std::string ShapeQueries::StoredReader::read(shp::SHPObjectDataPort& port, const
 std::string ShapeQueries::StoredReader::read(const shp::SHPDeclaredFields& fields,
                                              const std::string& attribute) const {
   return ShapeLibShapeObject::readAttributeValue(fields, mapping.get(), prefixes.get(), attribute, language, utf8);
+}
+
+std::string ShapeQueries::StoredReader::read(const ShapeCatalogue::ObjectLookup& found,
+                                             const std::string& attribute) const {
+  if (shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr)
+    return read(*port, attribute);
+  return found.declared ? read(*found.declared, attribute) : std::string();
+}
+
+bool ShapeQueries::StoredReader::has(const ShapeCatalogue::ObjectLookup& found, const std::string& attribute) const {
+  if (shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr)
+    return ShapeLibShapeObject::hasStoredAttribute(*port, mapping.get(), attribute, language);
+  return found.declared && ShapeLibShapeObject::hasStoredAttribute(*found.declared, mapping.get(), attribute, language);
+}
+
+bool ShapeQueries::hasStoredFields(const ShapeCatalogue::ObjectLookup& found) {
+  return (found.shape && found.shape->getDataPort()) || found.declared;
 }
 
 void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {

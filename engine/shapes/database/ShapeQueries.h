@@ -14,6 +14,7 @@
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
+#include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 
@@ -121,7 +122,12 @@ private:
     bool utf8 = true;
     std::string read(shp::SHPObjectDataPort& port, const std::string& attribute) const;
     std::string read(const shp::SHPDeclaredFields& fields, const std::string& attribute) const;
+    // From the stored shape a lookup found, or its declared fields.
+    std::string read(const ShapeCatalogue::ObjectLookup& found, const std::string& attribute) const;
+    bool has(const ShapeCatalogue::ObjectLookup& found, const std::string& attribute) const;
   };
+  // The lookup found a stored shape with data or a declared place to read.
+  static bool hasStoredFields(const ShapeCatalogue::ObjectLookup& found);
   StoredReader storedReader(const std::string& className) const;
   // The geometry of a shape and the proj4 text of its layer, after the
   // checks of the distance and fly-to queries (null, logged, when one fails).
