@@ -398,7 +398,11 @@ void putText(std::string& out, const std::string& text) {
 // The built table's head and templates (see TocFile.h), then one key, "EN",
 // whose root group holds the places in groups of 50, each of the last
 // template and without a record. Empty unless the built one has keys.
-std::string longTableOfContents(const std::string& built, std::uint32_t entries) {
+// The forms of a long table: places in groups of 50, every entry naming one
+// shape, or a group for each place.
+enum class TableForm { Places, OneShape, GroupEach };
+
+std::string longTableOfContents(const std::string& built, std::uint32_t entries, TableForm form = TableForm::Places) {
   if (built.compare(0, 4, "TOC2") != 0 && built.compare(0, 4, "2COT") != 0)
     return std::string();
   std::size_t at = 8;
@@ -418,14 +422,15 @@ std::string longTableOfContents(const std::string& built, std::uint32_t entries)
   put32(out, 1);
   putText(out, "EN");
   put32(out, 0);
-  const std::uint32_t groups = (entries + 49) / 50;
+  const std::uint32_t perGroup = form == TableForm::GroupEach ? 1 : 50;
+  const std::uint32_t groups = (entries + perGroup - 1) / perGroup;
   put32(out, groups);
   for (std::uint32_t g = 0; g < groups; ++g) {
     putText(out, "Group " + std::to_string(g));
-    const std::uint32_t count = std::min<std::uint32_t>(50, entries - g * 50);
+    const std::uint32_t count = std::min<std::uint32_t>(perGroup, entries - g * perGroup);
     put32(out, count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t id = 3 + g * 50 + i;
+      const std::uint32_t id = form == TableForm::OneShape ? 3 : 3 + g * perGroup + i;
       putText(out, "Place " + std::to_string(id));
       put32(out, id);
       put32(out, templateIndex);
@@ -443,17 +448,24 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
   if (!asked)
     GTEST_SKIP() << "set KORVANE_MEASURE_TOC_ENTRIES to measure";
   const std::uint32_t entries = std::uint32_t(std::stoul(asked));
+  // KORVANE_MEASURE_TOC_FORM: "one-shape" (every entry names the same
+  // shape) or "group-each" (a group for every place).
+  const std::string asForm = std::getenv("KORVANE_MEASURE_TOC_FORM") ? std::getenv("KORVANE_MEASURE_TOC_FORM") : "";
+  const TableForm form =
+      asForm == "one-shape" ? TableForm::OneShape : asForm == "group-each" ? TableForm::GroupEach : TableForm::Places;
+  // A shape is filed under at most 64 places.
+  const std::uint32_t listed = form == TableForm::OneShape ? std::min<std::uint32_t>(entries, 64) : entries;
   const fs::path built = buildDataset();
   ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(serveBuiltDataset(built));
-  const std::string toc = longTableOfContents(readFile(built.parent_path() / "my-places.toc"), entries);
+  const std::string toc = longTableOfContents(readFile(built.parent_path() / "my-places.toc"), entries, form);
   ASSERT_FALSE(toc.empty()) << "the built table of contents has no keys";
   m_server.addResource("shapetoc", "tocfile", 1, streamingtest::DataServer::pack(toc, true, true));
   serveUpdateStatus();
   const std::string wait = std::to_string(900000);
   writeScript({{"wait", "networkBadge.text", "==", "online", wait},
                {"log", "networkBadge.text"},
-               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", std::to_string(entries), wait},
+               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", std::to_string(listed), wait},
                {"log", "terrainViewer.shapeDatabase.shapeObjects.count"}});
   const fs::path timeFile = m_env.dir() / "time.txt";
   std::vector<std::string> arguments{"-v", "-o", timeFile.string()};
@@ -473,8 +485,9 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
   const auto answered = std::chrono::steady_clock::now();
   EXPECT_EQ(m_korvane->wait(900000), 0);
   const auto seconds = [&](auto t) { return std::chrono::duration<double>(t - began).count(); };
-  EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), std::to_string(entries));
-  std::cout << "table of contents: " << entries << " places, " << toc.size() << " bytes\n"
+  EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), std::to_string(listed));
+  std::cout << "table of contents: " << entries << " entries (" << (asForm.empty() ? "places" : asForm) << "), "
+            << toc.size() << " bytes\n"
             << "window after " << seconds(window) << " s, the interface answered with every place after "
             << seconds(answered) << " s\n"
             << "log: " << log().size() << " bytes, shape trees made: " << occurrences(log(), "shape tree made: ") << "\n";
