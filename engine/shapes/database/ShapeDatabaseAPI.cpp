@@ -131,6 +131,14 @@ bool ShapeDatabaseAPI::readShapeAttributes(const ShapeId& shapeID, const StringL
   return true;
 }
 
+void ShapeDatabaseAPI::readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                                            const ShapeAttributesVisitor& visit) const {
+  std::vector<ShapeAttribute> values;
+  for (const ShapeId& id : shapeIDs)
+    if (readShapeAttributes(id, names, values))
+      visit(id, getClass(id), values);
+}
+
 FlyToInformation ShapeDatabaseAPI::getFlyToInformation(const ShapeId& shapeID) const {
   Camera camera;
   camera.setFoV(30.0);

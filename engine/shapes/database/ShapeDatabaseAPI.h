@@ -225,6 +225,15 @@ public:
   // of every shape (routing) reads so. This one asks the object.
   virtual bool readShapeAttributes(const ShapeId& shapeID, const StringList& names,
                                    std::vector<ShapeAttribute>& values) const;
+  // Given each shape read, its class (getClass) and its values.
+  using ShapeAttributesVisitor =
+      std::function<void(const ShapeId& shapeID, const std::string& className, const std::vector<ShapeAttribute>& values)>;
+  // readShapeAttributes and getClass for each shape in turn, in their
+  // order; an unknown shape is skipped. A scan of every listed shape reads
+  // so, at a lower cost per shape. Visit may be called under the
+  // database's lock. This one asks readShapeAttributes and getClass.
+  virtual void readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                                    const ShapeAttributesVisitor& visit) const;
   // The overlay image names of a renderable for an open-status state.
   virtual StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID,
                                                     unsigned char state) const = 0;

@@ -409,6 +409,11 @@ bool ShapeLibShapeDatabase::readShapeAttributes(const ShapeId& shapeID, const St
   return m_queries->attributes(shapeID, names, values);
 }
 
+void ShapeLibShapeDatabase::readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                                                 const ShapeAttributesVisitor& visit) const {
+  m_queries->attributesOfShapes(shapeIDs, names, visit);
+}
+
 void ShapeLibShapeDatabase::keepObjectWithValues(const ShapeLibShapeObject& object) const {
   m_store->catalogue().keepNotedObject(object.getID(), object);
 }

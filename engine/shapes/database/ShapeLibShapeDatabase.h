@@ -154,6 +154,8 @@ public:
   bool getShapeLabel(const ShapeId& shapeID, ShapeLabel& label) const override;
   bool readShapeAttributes(const ShapeId& shapeID, const StringList& names,
                            std::vector<ShapeAttribute>& values) const override;
+  void readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                            const ShapeAttributesVisitor& visit) const override;
   StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID, unsigned char state) const override;
   FlyToInformation getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const override;
   double calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const override;

@@ -109,10 +109,14 @@ namespace {
 // The data field of the attribute, localized first.
 template <class HasField>
 bool hasStoredField(const std::string& field, const std::string& language, const HasField& hasField) {
-  return hasField(shapetext::upper(language + "_" + field)) || hasField(field);
+  return hasField(ShapeLibShapeObject::localizedFieldName(field, language)) || hasField(field);
 }
 
 } // namespace
+
+std::string ShapeLibShapeObject::localizedFieldName(const std::string& field, const std::string& language) {
+  return shapetext::upper(language + "_" + field);
+}
 
 bool ShapeLibShapeObject::hasStoredAttribute(const shp::SHPObjectDataPort& dataPort, const AttributeNameMap* mapping,
                                              const std::string& name, const std::string& language) {

@@ -97,15 +97,21 @@ public:
   shp::SHPObjectDataPort* getDataPort() const { return m_dataPort; }
   shp::SHPObjectGeometryPort* getGeometryPort() const;
 
-private:
-  std::string prefixed(const std::string& name, const std::string& value) const;
+  // The steps of the reads above, for a scan of many shapes of one class
+  // that maps each attribute to its field once: the data field of an
+  // attribute, the value with its prefix, and the field's text (false
+  // when the data has no such field).
   static std::string fieldNameFor(const std::string& attributeName, const AttributeNameMap* mapping);
   static std::string prefixedBy(const AttributeNameMap* prefixes, const std::string& name, const std::string& value);
-  // False when the data has no such field.
   static bool readStored(shp::SHPObjectDataPort& dataPort, const std::string& field, const std::string& language,
                          bool utf8, std::string& value);
   static bool readStored(const shp::SHPDeclaredFields& fields, const std::string& field,
                          const std::string& language, bool utf8, std::string& value);
+  // The name hasStoredAttribute looks for first: the localized field.
+  static std::string localizedFieldName(const std::string& field, const std::string& language);
+
+private:
+  std::string prefixed(const std::string& name, const std::string& value) const;
 
   shapedatabase::ShapeId m_id;
   shp::SHPObjectDataPort* m_dataPort;

@@ -27,6 +27,7 @@
 #include <locale>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 ShapeQueries::ShapeQueries(ShapeStore& store, const ShapeObjectSource& source, ConfigurationAPI& configuration,
                            GeographyAPI* geography, ShapeRenderStageHost* renderer)
@@ -306,6 +307,79 @@ bool ShapeQueries::attributes(ShapeId shapeID, const StringList& names, std::vec
     values[i].value = reader.read(found, names[i]);
   }
   return true;
+}
+
+void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                                      const ShapeDatabaseAPI::ShapeAttributesVisitor& visit) const {
+  // A class's tables and each attribute's field, mapped once.
+  struct ClassReader {
+    StoredReader reader;
+    std::vector<std::string> fields, localized;
+  };
+  // Others wait at most one run for the lock.
+  constexpr std::size_t run = 4096;
+  std::vector<ShapeAttribute> values(names.size());
+  for (std::size_t begin = 0; begin < shapeIDs.size(); begin += run) {
+    const std::size_t end = std::min(shapeIDs.size(), begin + run);
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    // Taken again per run: the language or the mapping may change between.
+    std::unordered_map<std::string, ClassReader> readers;
+    std::unordered_map<const ShapeTreeEntry*, std::string> classOfEntry;
+    for (std::size_t i = begin; i < end; ++i) {
+      const ShapeId id = shapeIDs[i];
+      if (id == shapedatabase::InvalidShapeId)
+        continue;
+      const auto low = static_cast<std::uint32_t>(id);
+      ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, id, false);
+      if (found.object) {
+        // Its values of its own answer first.
+        readObjectAttributes(*found.object, names, values);
+        visit(id, classOf(id), values);
+        values.resize(names.size());
+        continue;
+      }
+      if (!hasStoredFields(found))
+        continue;
+      if (!found.classKnown) {
+        // Shapes of one group share their class: its path is classed once.
+        const ShapeTreeEntry* entry = m_store.catalogue().entryOf(low);
+        if (!entry) {
+          found.className = classOf(id);
+        } else {
+          auto known = classOfEntry.find(entry);
+          if (known == classOfEntry.end())
+            known = classOfEntry.emplace(entry, m_store.vocabulary().classOfPath(entry->getPath())).first;
+          found.className = known->second;
+          m_store.catalogue().keepClassName(id, found.className);
+        }
+      }
+      auto classReader = readers.find(found.className);
+      if (classReader == readers.end()) {
+        ClassReader made;
+        made.reader = storedReader(found.className);
+        for (const std::string& name : names) {
+          made.fields.push_back(ShapeLibShapeObject::fieldNameFor(name, made.reader.mapping.get()));
+          made.localized.push_back(ShapeLibShapeObject::localizedFieldName(made.fields.back(), made.reader.language));
+        }
+        classReader = readers.emplace(found.className, std::move(made)).first;
+      }
+      const ClassReader& reader = classReader->second;
+      shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+      std::string value;
+      for (std::size_t n = 0; n < names.size(); ++n) {
+        const std::string& field = reader.fields[n];
+        if (port) {
+          values[n].present = port->hasAttribute(reader.localized[n]) || port->hasAttribute(field);
+          ShapeLibShapeObject::readStored(*port, field, reader.reader.language, reader.reader.utf8, value);
+        } else {
+          values[n].present = found.declared->hasField(reader.localized[n]) || found.declared->hasField(field);
+          ShapeLibShapeObject::readStored(*found.declared, field, reader.reader.language, reader.reader.utf8, value);
+        }
+        values[n].value = ShapeLibShapeObject::prefixedBy(reader.reader.prefixes.get(), names[n], value);
+      }
+      visit(id, found.className, values);
+    }
+  }
 }
 
 ShapeQueries::StoredReader ShapeQueries::storedReader(const std::string& className) const {

@@ -95,6 +95,11 @@ public:
   // getAttributeValue), read as label() reads; false for a shape not
   // stored.
   bool attributes(ShapeId shapeID, const StringList& names, std::vector<ShapeAttribute>& values) const;
+  // attributes() and classOf() of each shape in turn, given to visit; an
+  // unknown shape is skipped. The lock, each class's tables and the
+  // attributes' fields are taken once per run of shapes, not per shape.
+  void attributesOfShapes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
+                          const ShapeDatabaseAPI::ShapeAttributesVisitor& visit) const;
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
   bool shapeExists(ShapeId shapeID) const;

@@ -31,27 +31,27 @@ void MappedRouting::updateShapes() {
   // has none: a table of contents declares millions of places, and an
   // object each cost gigabytes at every start.
   const std::vector<std::string> names{m_mainIdAttribute, m_partIdAttribute};
-  std::vector<ShapeAttribute> values;
-  for (const std::uint64_t id : m_shapeDatabase.filterShapes(FilterExpression())) {
-    if (!m_shapeDatabase.readShapeAttributes(id, names, values) || values.size() != names.size())
-      continue;
-    const bool hasMain = values[0].present;
-    const bool hasPart = values[1].present;
-    if (!hasMain && !hasPart)
-      continue;
-    const std::string shapeClass = m_shapeDatabase.getClass(id);
-    const std::string& mainValue = values[0].value;
-    if (hasMain) {
-      const std::string key = trimmed(mainValue);
-      if (!key.empty())
-        shapesByMainId[key] = RouteShapeData{id, shapeClass, mainValue};
-    }
-    if (hasPart) {
-      const std::string key = trimmed(values[1].value);
-      if (!key.empty())
-        shapesByPartId[key] = RouteShapeData{id, shapeClass, mainValue};
-    }
-  }
+  // One batch read: per shape, a lock, a class and its field mapping cost
+  // more than the values at millions of places.
+  m_shapeDatabase.readShapesAttributes(
+      m_shapeDatabase.filterShapes(FilterExpression()), names,
+      [this, &names](const shapedatabase::ShapeId& id, const std::string& shapeClass, const std::vector<ShapeAttribute>& values) {
+        if (values.size() != names.size())
+          return;
+        const bool hasMain = values[0].present;
+        const bool hasPart = values[1].present;
+        const std::string& mainValue = values[0].value;
+        if (hasMain) {
+          const std::string key = trimmed(mainValue);
+          if (!key.empty())
+            shapesByMainId[key] = RouteShapeData{id, shapeClass, mainValue};
+        }
+        if (hasPart) {
+          const std::string key = trimmed(values[1].value);
+          if (!key.empty())
+            shapesByPartId[key] = RouteShapeData{id, shapeClass, mainValue};
+        }
+      });
 }
 
 void MappedRouting::clear() { targetsBySource.clear(); }

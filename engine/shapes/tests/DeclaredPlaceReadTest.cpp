@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -360,4 +361,93 @@ TEST(DeclaredPlaceReadTest, RecordsAndObjectsWithValuesOfTheirOwnAreReadOnceTher
   mapThroughObjects(db, byMain, byPart);
   expectSameTable(byMain, routing.shapesByMainId);
   expectSameTable(byPart, routing.shapesByPartId);
+}
+
+namespace {
+
+struct BatchRow {
+  Id id;
+  std::string className;
+  std::vector<ShapeAttribute> values;
+};
+
+std::vector<BatchRow> rowsOf(const std::function<void(const ShapeDatabaseAPI::ShapeAttributesVisitor&)>& read) {
+  std::vector<BatchRow> rows;
+  read([&rows](const Id& id, const std::string& className, const std::vector<ShapeAttribute>& values) {
+    rows.push_back({id, className, values});
+  });
+  return rows;
+}
+
+void expectSameRows(const std::vector<BatchRow>& expected, const std::vector<BatchRow>& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(expected[i].id, actual[i].id) << i;
+    EXPECT_EQ(expected[i].className, actual[i].className) << expected[i].id;
+    ASSERT_EQ(expected[i].values.size(), actual[i].values.size()) << expected[i].id;
+    for (std::size_t n = 0; n < expected[i].values.size(); ++n) {
+      EXPECT_EQ(expected[i].values[n].present, actual[i].values[n].present) << expected[i].id << " " << n;
+      EXPECT_EQ(expected[i].values[n].value, actual[i].values[n].value) << expected[i].id << " " << n;
+    }
+  }
+}
+
+} // namespace
+
+// A batch read of many shapes gives, shape by shape, what reading each
+// one and asking its class gives: for places declared and not yet
+// classed, places whose record arrived, objects with values of their own
+// and identifiers nobody knows, in any order and more than one run long.
+TEST(DeclaredPlaceReadTest, BatchReadEqualsReadingEachShape) {
+  Streamed s;
+  ASSERT_TRUE(s.loaded);
+  TestDatabase& db = s.db();
+  for (const std::uint32_t id : {3u, 4u, 5u, 50u, 51u, 300u, 301u})
+    s.loader.release(id);
+  const auto own = [&db](Id id, const std::string& attribute, const std::string& value) {
+    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(db.getShapeObject(id));
+    ASSERT_TRUE(object) << id;
+    object->setAttributeValue(attribute, value);
+  };
+  own(7, "fuk_db_id", " kept 7");
+  own(4, "fuk_db_id", "kept 4 ");
+  own(5, "r_id", "kept part 5");
+  // An object made and still held, with no values of its own.
+  const std::shared_ptr<ShapeObject> held = db.getShapeObject(301);
+
+  std::vector<Id> ids;
+  for (Id id = kPlaces + 3; id >= 1; --id)
+    ids.push_back(id);
+  ids.push_back(shapedatabase::InvalidShapeId);
+  for (Id id = 1; id <= kPlaces; id += 7)
+    ids.push_back(id);
+  ids.push_back(kPlaces + 100);
+  for (Id id = 1; id <= kPlaces; ++id)
+    ids.push_back(id);
+  ASSERT_GT(ids.size(), 4096u);
+
+  const std::size_t declared = s.shapefile().declaredCount();
+  // The batch first: most places have no class kept yet.
+  const std::vector<BatchRow> batch = rowsOf([&](const ShapeDatabaseAPI::ShapeAttributesVisitor& visit) {
+    db.readShapesAttributes(ids, kAttributes, visit);
+  });
+  EXPECT_EQ(declared, s.shapefile().declaredCount()) << "no place made";
+  const std::vector<BatchRow> eachOne = rowsOf([&](const ShapeDatabaseAPI::ShapeAttributesVisitor& visit) {
+    db.ShapeDatabaseAPI::readShapesAttributes(ids, kAttributes, visit);
+  });
+  ASSERT_EQ(ids.size() - 5, eachOne.size()) << "every known shape, and only those";
+  expectSameRows(eachOne, batch);
+  // And again, now that every place's class is kept.
+  expectSameRows(eachOne, rowsOf([&](const ShapeDatabaseAPI::ShapeAttributesVisitor& visit) {
+                   db.readShapesAttributes(ids, kAttributes, visit);
+                 }));
+
+  const auto row = [&batch](Id id) {
+    return *std::find_if(batch.begin(), batch.end(), [id](const BatchRow& r) { return r.id == id; });
+  };
+  EXPECT_EQ("M- kept 7", row(7).values[2].value);
+  EXPECT_EQ("hut", row(3).className);
+  EXPECT_EQ("peak", row(2).className);
+  EXPECT_EQ("C-Gr\xc3\xbcppe 2", row(2).values[1].value);
+  EXPECT_EQ("part 301", row(301).values[3].value);
 }
