@@ -256,7 +256,8 @@ void BM_RequestedShapeTreeInParts(benchmark::State& state) {
     do {
       const auto begin = std::chrono::steady_clock::now();
       drain();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+      const std::chrono::duration<double, std::milli> pass = std::chrono::steady_clock::now() - begin;
+      longest = std::max(longest, pass.count());
     } while (w.bridge->isMakingTree());
   }
   w.bridge->setShapesPerPass(qmlbridge::ShapeDatabase::kShapesPerPass);

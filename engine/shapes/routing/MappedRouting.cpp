@@ -35,7 +35,8 @@ void MappedRouting::updateShapes() {
   // more than the values at millions of places.
   m_shapeDatabase.readShapesAttributes(
       m_shapeDatabase.filterShapes(FilterExpression()), names,
-      [this, &names](const shapedatabase::ShapeId& id, const std::string& shapeClass, const std::vector<ShapeAttribute>& values) {
+      [this, &names](const shapedatabase::ShapeId& id, const std::string& shapeClass,
+                     const std::vector<ShapeAttribute>& values) {
         if (values.size() != names.size())
           return;
         const bool hasMain = values[0].present;
