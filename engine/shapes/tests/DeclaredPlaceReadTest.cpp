@@ -209,6 +209,25 @@ void expectSameTable(const std::map<std::string, MappedRouting::RouteShapeData>&
   }
 }
 
+// The records of a few places come in, and three objects get values of
+// their own: one on a place never made, one on a place whose record is in,
+// one that hides a record's part id.
+const std::vector<std::uint32_t> kArrived{3, 4, 5, 50, 51, 300, 301};
+
+void bringRecordsAndOwnValues(Streamed& s) {
+  for (const std::uint32_t id : kArrived)
+    s.loader.release(id);
+  TestDatabase& db = s.db();
+  const auto own = [&db](Id id, const std::string& attribute, const std::string& value) {
+    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(db.getShapeObject(id));
+    ASSERT_TRUE(object) << id;
+    object->setAttributeValue(attribute, value);
+  };
+  own(7, "fuk_db_id", " kept 7");
+  own(4, "fuk_db_id", "kept 4 ");
+  own(5, "r_id", "kept part 5");
+}
+
 } // namespace
 
 // Every field an unmade place's object would hold reads as the object's
@@ -308,19 +327,8 @@ TEST(DeclaredPlaceReadTest, RecordsAndObjectsWithValuesOfTheirOwnAreReadOnceTher
   ASSERT_TRUE(db.getShapeLabel(4, before));
   EXPECT_EQ("4 Pl\xc3\xa4tz mit langem Namen 4", before.name);
 
-  const std::vector<std::uint32_t> arrived{3, 4, 5, 50, 51, 300, 301};
-  for (const std::uint32_t id : arrived)
-    s.loader.release(id);
-  // Values of their own: one on a place never made, one on a place whose
-  // record is in, one that hides a record's part id.
-  const auto own = [&db](Id id, const std::string& attribute, const std::string& value) {
-    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(db.getShapeObject(id));
-    ASSERT_TRUE(object) << id;
-    object->setAttributeValue(attribute, value);
-  };
-  own(7, "fuk_db_id", " kept 7");
-  own(4, "fuk_db_id", "kept 4 ");
-  own(5, "r_id", "kept part 5");
+  ASSERT_NO_FATAL_FAILURE(bringRecordsAndOwnValues(s));
+  const std::vector<std::uint32_t>& arrived = kArrived;
   const std::size_t declared = s.shapefile().declaredCount();
   EXPECT_EQ(kPlaces - arrived.size() - 1, declared);
 
@@ -402,16 +410,7 @@ TEST(DeclaredPlaceReadTest, BatchReadEqualsReadingEachShape) {
   Streamed s;
   ASSERT_TRUE(s.loaded);
   TestDatabase& db = s.db();
-  for (const std::uint32_t id : {3u, 4u, 5u, 50u, 51u, 300u, 301u})
-    s.loader.release(id);
-  const auto own = [&db](Id id, const std::string& attribute, const std::string& value) {
-    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(db.getShapeObject(id));
-    ASSERT_TRUE(object) << id;
-    object->setAttributeValue(attribute, value);
-  };
-  own(7, "fuk_db_id", " kept 7");
-  own(4, "fuk_db_id", "kept 4 ");
-  own(5, "r_id", "kept part 5");
+  ASSERT_NO_FATAL_FAILURE(bringRecordsAndOwnValues(s));
   // An object made and still held, with no values of its own.
   const std::shared_ptr<ShapeObject> held = db.getShapeObject(301);
 
