@@ -145,10 +145,7 @@ void ShapeDatabase::replaceShapeTree() {
   // The engine's objects of the old region are gone already: an old shape
   // that QML asked about until the new tree came would read freed memory.
   releaseShapeTree();
-  emit layersChanged();
-  emit classesChanged();
-  emit categoriesChanged();
-  emit shapesChanged();
+  announceTree();
   requestShapeTree();
 }
 
@@ -161,10 +158,7 @@ void ShapeDatabase::answerTreeRequest() {
     if (same) {
       m_treeDue = false;
     } else if (!startShapeTree()) {
-      emit layersChanged();
-      emit classesChanged();
-      emit categoriesChanged();
-      emit shapesChanged();
+      announceTree();
       return;
     }
   }
@@ -193,10 +187,7 @@ void ShapeDatabase::generateShapeTree() {
     finishShapeTree();
     return;
   }
-  emit layersChanged();
-  emit classesChanged();
-  emit categoriesChanged();
-  emit shapesChanged();
+  announceTree();
 }
 
 bool ShapeDatabase::startShapeTree() {
@@ -274,7 +265,10 @@ void ShapeDatabase::finishShapeTree() {
   applyChosenRenderings(build->chosen);
   LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
   m_treeMade = true;
+  announceTree();
+}
 
+void ShapeDatabase::announceTree() {
   emit layersChanged();
   emit classesChanged();
   emit categoriesChanged();

@@ -191,6 +191,8 @@ private:
   bool continueShapeTree(std::size_t count);
   // The tree being made becomes the tree, and the lists say so.
   void finishShapeTree();
+  // The layers, classes, categories and shapes all changed.
+  void announceTree();
   // The handler of a requested tree: starts, continues or keeps it.
   void answerTreeRequest();
   // What a person chose to draw or hide, by shape, for the next tree of the
