@@ -128,11 +128,8 @@ struct World {
     if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != kShapes)
       return;
     engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");
-    engine->provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", std::shared_ptr<ShapeDatabaseAPI>(database));
     fakes.renderer = drawing;
-    engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", fakes.renderer);
-    engine->provide<ShapeLayerAPI>("ShapeLayerAPI", fakes.layers);
-    engine->provide<NavigationAPI>("NavigationAPI", fakes.navigation);
+    fakes.provideTo(*engine, database);
     if (!viewer.attach(*engine))
       return;
     bridge = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);

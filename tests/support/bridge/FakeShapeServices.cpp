@@ -289,8 +289,10 @@ void FakeShapeLayers::disableShapeRendering(const std::string& name) {
       layer.enabled = false;
 }
 
-void FakeShapeServices::provideTo(FakeEngine& engine) const {
-  engine.provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", database);
+void FakeShapeServices::provideTo(FakeEngine& engine) const { provideTo(engine, database); }
+
+void FakeShapeServices::provideTo(FakeEngine& engine, std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) const {
+  engine.provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", std::move(shapeDatabase));
   engine.provide<KorvaneRendererAPI>("KorvaneRendererAPI", renderer);
   engine.provide<ShapeLayerAPI>("ShapeLayerAPI", layers);
   engine.provide<NavigationAPI>("NavigationAPI", navigation);

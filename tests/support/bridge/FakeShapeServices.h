@@ -218,6 +218,8 @@ struct FakeShapeServices {
 
   // Before the engine starts.
   void provideTo(FakeEngine& engine) const;
+  // With a shape database of the caller's (the real one) in the fake's place.
+  void provideTo(FakeEngine& engine, std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) const;
 };
 
 } // namespace bridgetest
