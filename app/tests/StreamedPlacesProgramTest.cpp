@@ -376,6 +376,7 @@ TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheir
 // interface answers after the table came and the largest resident size.
 // KORVANE_MEASURE_WRAP puts a profiler before the program, e.g.
 // "heaptrack -o /tmp/korvane-heap" or "perf record -g -o /tmp/korvane.perf".
+// KORVANE_MEASURE_HOLD_SECONDS keeps it open afterwards for a person.
 namespace {
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
@@ -463,10 +464,13 @@ TEST_F(StreamedPlacesProgramTest, MeasureALongTableOfContentsWhenAskedFor) {
   m_server.addResource("shapetoc", "tocfile", 1, streamingtest::DataServer::pack(toc, true, true));
   serveUpdateStatus();
   const std::string wait = std::to_string(900000);
-  writeScript({{"wait", "networkBadge.text", "==", "online", wait},
-               {"log", "networkBadge.text"},
-               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", std::to_string(listed), wait},
-               {"log", "terrainViewer.shapeDatabase.shapeObjects.count"}});
+  std::vector<Step> steps{{"wait", "networkBadge.text", "==", "online", wait},
+                          {"log", "networkBadge.text"},
+                          {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", std::to_string(listed), wait},
+                          {"log", "terrainViewer.shapeDatabase.shapeObjects.count"}};
+  if (const char* hold = std::getenv("KORVANE_MEASURE_HOLD_SECONDS"))
+    steps.push_back({"sleep", std::to_string(std::stoul(hold) * 1000)});
+  writeScript(steps);
   const fs::path timeFile = m_env.dir() / "time.txt";
   std::vector<std::string> arguments{"-v", "-o", timeFile.string()};
   if (const char* wrap = std::getenv("KORVANE_MEASURE_WRAP")) {
