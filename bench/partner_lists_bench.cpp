@@ -183,7 +183,7 @@ void BM_FavouritesOfManyAreas(benchmark::State& state) {
 
 // The lift every ride takes, without an engine shape behind it.
 qmlbridge::ShapeObject& lift() {
-  static qmlbridge::ShapeObject shape(0, std::string(), std::string(), nullptr, nullptr, nullptr);
+  static qmlbridge::ShapeObject shape(0, std::string(), QString(), nullptr, nullptr, nullptr);
   return shape;
 }
 

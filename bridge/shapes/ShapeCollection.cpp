@@ -20,6 +20,7 @@ ShapeCollection::ShapeCollection(QObject* parent) : QObject(parent), m_members(t
     count(shape, 1);
   };
   m_members.clear = [this] {
+    m_followed = false;
     m_on = m_off = 0;
     m_counted.clear();
   };
@@ -44,6 +45,11 @@ void ShapeCollection::watchRendering(ShapeObject* shape) {
 }
 
 void ShapeCollection::count(ShapeObject* shape, int times) {
+  if (m_followed) {
+    shape->m_countedInGroup = shape->rendering();
+    (shape->rendering() ? m_on : m_off) += times;
+    return;
+  }
   Counted& counted = m_counted[shape];
   if (counted.times == 0)
     counted.rendering = shape->rendering();
@@ -87,6 +93,16 @@ void ShapeCollection::processDestroyedMember(QObject* obj) {
 void ShapeCollection::processRenderingChange() { memberRenderingChanged(static_cast<ShapeObject*>(sender())); }
 
 void ShapeCollection::memberRenderingChanged(ShapeObject* shape) {
+  if (m_followed) {
+    if (shape->m_countedInGroup != shape->rendering()) {
+      const int delta = shape->rendering() ? 1 : -1;
+      m_on += delta;
+      m_off -= delta;
+      shape->m_countedInGroup = shape->rendering();
+    }
+    applyState();
+    return;
+  }
   const auto found = m_counted.find(shape);
   if (found != m_counted.end() && found->rendering != shape->rendering()) {
     const int delta = shape->rendering() ? found->times : -found->times;
@@ -100,6 +116,7 @@ void ShapeCollection::memberRenderingChanged(ShapeObject* shape) {
 void ShapeCollection::add(ShapeObject* shape) {
   if (!shape)
     return;
+  stopFollowing();
   watchRendering(shape);
   watchDestruction(shape);
   m_members.items.push_back(shape);
@@ -113,6 +130,10 @@ void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes) { addAll(s
 void ShapeCollection::addAllFollowed(const std::vector<ShapeObject*>& shapes) { addAll(shapes, false); }
 
 void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes, bool watched) {
+  if (watched)
+    stopFollowing();
+  else if (m_members.items.empty())
+    m_followed = true;
   bool any = false;
   for (ShapeObject* shape : shapes) {
     if (!shape)
@@ -136,6 +157,7 @@ void ShapeCollection::assign(std::vector<ShapeObject*> shapes) {
     watchDestruction(shape);
     watchRendering(shape);
   }
+  m_followed = false;
   m_members.items = std::move(shapes);
   recount();
   emit shapeObjectsChanged();
@@ -143,7 +165,15 @@ void ShapeCollection::assign(std::vector<ShapeObject*> shapes) {
   applyState();
 }
 
+void ShapeCollection::stopFollowing() {
+  if (!m_followed)
+    return;
+  m_followed = false;
+  recount();
+}
+
 void ShapeCollection::clear() {
+  m_followed = false;
   if (m_members.items.empty())
     return;
   m_members.items.clear();

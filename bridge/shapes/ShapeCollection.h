@@ -55,7 +55,11 @@ public:
   void addAll(const std::vector<ShapeObject*>& shapes);
   // addAll() without watching the members: their owner calls
   // memberRenderingChanged for each change of their rendering switch and
-  // clears the collection before they die.
+  // clears the collection before they die. Into an empty collection it
+  // takes shapes that are each a member once and of no other collection
+  // so filled (a tree's categories): their counts are kept in the shapes
+  // themselves, not in a table entry a shape. Another addition makes it an
+  // ordinary collection again.
   void addAllFollowed(const std::vector<ShapeObject*>& shapes);
   // Counts the member's rendering switch anew, then the state.
   void memberRenderingChanged(ShapeObject* shape);
@@ -99,6 +103,8 @@ private:
 
   void watchRendering(ShapeObject* shape);
   void uncount(ShapeObject* shape);
+  // The counts move into the table, for members added otherwise.
+  void stopFollowing();
 
   // How often each member occurs and on which side it was counted.
   struct Counted {
@@ -108,6 +114,8 @@ private:
   int m_on = 0;
   int m_off = 0;
   QHash<ShapeObject*, Counted> m_counted;
+  // The members were followed in: each counted in the shape itself.
+  bool m_followed = false;
   State m_state = Off;
   QString m_name;
   WrapContainer<std::vector<ShapeObject*>> m_members;

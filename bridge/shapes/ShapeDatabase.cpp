@@ -71,6 +71,9 @@ struct ShapeDatabase::TreeBuild {
   std::vector<ShapeClass*> classes;
   std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
   std::map<QString, std::vector<ShapeObject*>> categories;
+  // The category of the last shape made, and its bytes from the engine.
+  std::pair<const QString, std::vector<ShapeObject*>>* category = nullptr;
+  std::string categoryBytes;
 };
 
 ShapeDatabase::~ShapeDatabase() = default;
@@ -204,6 +207,7 @@ bool ShapeDatabase::startShapeTree() {
   m_building = std::make_unique<TreeBuild>();
   m_building->chosen = std::move(chosen);
   m_building->ids = service->filterShapes(FilterExpression());
+  m_shapesById.reserve(m_building->ids.size());
   return true;
 }
 
@@ -237,14 +241,20 @@ bool ShapeDatabase::continueShapeTree(std::size_t count) {
 
     // Its changes reach the database, the master list, its class and its
     // category through shapeChanged, not through connections of its own.
-    auto* shape = new ShapeObject(id, std::move(label.name), std::move(label.category), this, shapeClass, this);
+    // Places side by side mostly share their category: its text is made
+    // once for a run of them, and every member holds the same one.
+    if (!build.category || label.category != build.categoryBytes) {
+      build.categoryBytes = label.category;
+      build.category = &*build.categories.try_emplace(QString::fromStdString(label.category)).first;
+    }
+    auto* shape = new ShapeObject(id, std::move(label.name), build.category->first, this, shapeClass, this);
     build.shapesOfClass[shapeClass].push_back(shape);
     // Filled at the end in one go each: nobody watches a new category yet.
-    build.categories[shape->category()].push_back(shape);
+    build.category->second.push_back(shape);
     build.shapes.push_back(shape);
     // Found by id and renderable already: a record that comes meanwhile
     // reaches its shape.
-    m_shapesById[id] = shape;
+    m_shapesById.add(id, shape);
     if (shape->m_renderableId != 0)
       m_shapesByRenderable.insert(shape->m_renderableId, shape);
   }
@@ -285,13 +295,13 @@ std::vector<std::pair<ShapeDatabase::ShapeId, bool>> ShapeDatabase::chosenRender
 
 void ShapeDatabase::applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen) {
   for (const auto& choice : chosen) {
-    const auto found = m_shapesById.find(choice.first);
-    if (found == m_shapesById.end())
+    ShapeObject* shape = m_shapesById.find(choice.first);
+    if (!shape)
       continue;
     // Chosen even where it agrees now: a streamed shape's record may come
     // later and would otherwise bring its own.
-    found->second->m_renderingChosen = true;
-    found->second->setRendering(choice.second);
+    shape->m_renderingChosen = true;
+    shape->setRendering(choice.second);
   }
 }
 
@@ -382,10 +392,8 @@ void ShapeDatabase::retranslate() {
 }
 
 void ShapeDatabase::toggleCategory(const QString& category) {
-  // Compared as the engine's bytes: no text made per shape.
-  const std::string bytes = category.toStdString();
   for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
-    if (shape->m_category == bytes)
+    if (shape->m_category == category)
       shape->toggleRendering();
 }
 
@@ -443,8 +451,7 @@ ShapeCollection* ShapeDatabase::findIndexed(const QString& indexName, const QStr
 // ---- lookups and search ----
 
 ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
-  const auto found = m_shapesById.find(shapeId);
-  return found == m_shapesById.end() ? nullptr : found->second;
+  return m_shapesById.find(shapeId);
 }
 
 ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {

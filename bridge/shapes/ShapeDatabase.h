@@ -16,6 +16,7 @@
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WrapContainer.h"
 #include "bridge/shapes/ShapeDatabaseControls.h"
+#include "bridge/shapes/ShapeIdIndex.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/render/ShapeStyle.h"
@@ -211,7 +212,7 @@ private:
   void learnNewRenderables(const KorvaneRendererAPI& service);
 
   ShapeObjectList* const m_shapeObjects;
-  std::map<ShapeId, ShapeObject*> m_shapesById;
+  ShapeIdIndex m_shapesById;
   // The shapes by the renderables they carry; one that learns its own
   // late is filed when it is first picked.
   mutable QHash<ShapeRenderableID, ShapeObject*> m_shapesByRenderable;

@@ -16,7 +16,7 @@ QColor colorOf(const ShapeStyle& style) {
 
 } // namespace
 
-ShapeObject::ShapeObject(ShapeId id, std::string name, std::string category, ShapeDrawingControl* drawing,
+ShapeObject::ShapeObject(ShapeId id, std::string name, QString category, ShapeDrawingControl* drawing,
                          ShapeClass* shapeClass, QObject* parent)
     : KorvaneEntity(Shape, parent), m_drawing(drawing), m_class(shapeClass), m_id(id), m_name(std::move(name)),
       m_category(std::move(category)) {
@@ -78,7 +78,10 @@ void ShapeObject::readStrings() {
   if (!service || !service->getShapeLabel(m_id, label))
     return;
   m_name = std::move(label.name);
-  m_category = std::move(label.category);
+  const QString category = QString::fromStdString(label.category);
+  // Unchanged, it stays the text its category shares.
+  if (category != m_category)
+    m_category = category;
 }
 
 void ShapeObject::pullStrings() {

@@ -57,14 +57,14 @@ public:
   using ShapeChange = ShapeDrawingControl::ShapeChange;
 
   // Made by the database for one engine shape with the name and category
-  // the engine gives it; drawing (null: none, and nothing read from the
+  // the engine gives it (the category as the text its category shares); drawing (null: none, and nothing read from the
   // engine) takes its display switches and styles and gives the engine.
-  ShapeObject(ShapeId id, std::string name, std::string category, ShapeDrawingControl* drawing,
+  ShapeObject(ShapeId id, std::string name, QString category, ShapeDrawingControl* drawing,
               ShapeClass* shapeClass, QObject* parent);
   ~ShapeObject() override;
 
   QString name() const { return QString::fromStdString(m_name); }
-  QString category() const { return QString::fromStdString(m_category); }
+  QString category() const { return m_category; }
   // Read from the engine when asked: they may be long, and a long list of
   // places shows them for one place at a time.
   QString qmlInfo() const { return engineText("qml"); }
@@ -130,6 +130,8 @@ protected slots:
 private:
   // The database connects its language change to pullStrings.
   friend class ShapeDatabase;
+  // A category the database followed the shape into counts it here.
+  friend class ShapeCollection;
   // Takes the renderable of a shape whose record came after construction,
   // and the texts the record brought: the drawn state is read from the
   // renderer as construction would have, unless a switch set since then
@@ -160,9 +162,10 @@ private:
   ShapeCollection* m_group = nullptr;
   ShapeId m_id = 0;
   RenderableId m_renderableId = 0;
-  // UTF-8, as the engine hands them out.
+  // UTF-8, as the engine hands it out.
   std::string m_name;
-  std::string m_category;
+  // The database hands each shape of a category the same shared text.
+  QString m_category;
   const bool m_switchable = true;
   bool m_rendering = false;
   // The rendering switch was set after construction.
@@ -173,6 +176,8 @@ private:
   bool m_faded = false;
   bool m_bold = false;
   bool m_superBold = false;
+  // The side of its category's counts the shape is on.
+  bool m_countedInGroup = false;
 };
 
 } // namespace qmlbridge

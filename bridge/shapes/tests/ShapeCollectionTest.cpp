@@ -161,6 +161,42 @@ TEST_F(ShapeCollectionTest, StateStaysTrueThroughDuplicatesAssignmentsAndDeaths)
   EXPECT_EQ(collection.state(), ShapeCollection::On);
 }
 
+// The tree's categories count their members in the shapes themselves; a
+// member added later by a page turns one into an ordinary collection, and
+// the state stays true through both.
+TEST_F(ShapeCollectionTest, ATreeCategoryStaysTrueThroughSwitchesAndAPagesAddition) {
+  ShapeCollection* a = nullptr;
+  ShapeCollection* b = nullptr;
+  for (ShapeCollection* category : database->categoryList())
+    (category->name() == "a" ? a : b) = category;
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->state(), ShapeCollection::On);
+  EXPECT_EQ(b->state(), ShapeCollection::Off);
+  shape(1)->setRendering(false);
+  EXPECT_EQ(a->state(), ShapeCollection::Semi);
+  shape(1)->setRendering(false); // unchanged: counted once
+  shape(2)->setRendering(false);
+  EXPECT_EQ(a->state(), ShapeCollection::Off);
+  shape(3)->setRendering(true);
+  EXPECT_EQ(b->state(), ShapeCollection::Semi);
+  a->rebuildState();
+  EXPECT_EQ(a->state(), ShapeCollection::Off);
+  shape(1)->setRendering(true);
+  EXPECT_EQ(a->state(), ShapeCollection::Semi);
+
+  // A shape of another category, added and watched as any page's member.
+  a->add(shape(4));
+  EXPECT_EQ(a->shapeCount(), 3);
+  EXPECT_EQ(a->state(), ShapeCollection::Semi);
+  shape(2)->setRendering(true);
+  shape(4)->setRendering(true);
+  EXPECT_EQ(a->state(), ShapeCollection::On);
+  EXPECT_EQ(b->state(), ShapeCollection::On);
+  shape(4)->setRendering(false);
+  EXPECT_EQ(a->state(), ShapeCollection::Semi);
+  EXPECT_EQ(b->state(), ShapeCollection::Semi);
+}
+
 TEST_F(ShapeCollectionTest, QmlListAppendsAndClears) {
   ShapeCollection collection("mine", nullptr);
   QSignalSpy changed(&collection, &ShapeCollection::shapeObjectsChanged);
