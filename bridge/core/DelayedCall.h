@@ -31,6 +31,8 @@ private slots:
 
 private:
   int m_count = 0;
+  // A call is posted and has not run yet.
+  bool m_posted = false;
   std::function<void()> m_handler;
 };
 

@@ -5,6 +5,7 @@
 #include "bridge/core/PropertyChangeJunction.h"
 #include "tests/support/bridge/EventLoop.h"
 
+#include <QEvent>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,38 @@ TEST(DelayedCall, CountsATriggerFromInsideTheHandlerWithoutASecondRun) {
   finishPass();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(counts(executed), std::vector<int>{2});
+}
+
+// Counts the posted calls an object receives.
+class PostedCalls : public QObject {
+public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::MetaCall;
+    return false;
+  }
+};
+
+TEST(DelayedCall, PostsOneCallForABurstAndAgainAfterIt) {
+  DelayedCall call;
+  PostedCalls posted;
+  call.installEventFilter(&posted);
+  int runs = 0;
+  call.setHandler([&] {
+    // A trigger from inside the handler is answered by it, posting nothing.
+    if (++runs == 1)
+      call.trigger();
+  });
+  for (int i = 0; i < 100000; ++i)
+    call.trigger();
+  finishPass();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(posted.count, 1);
+  call.trigger();
+  call.trigger();
+  finishPass();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(posted.count, 2);
 }
 
 TEST(DelayedCall, SignalsOncePerBurstWithoutHandler) {
