@@ -44,6 +44,7 @@
 
 #include "AnchorRatioReporter.h"
 
+#include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseSearch.h"
 #include "bridge/shapes/ShapeObject.h"
@@ -236,6 +237,30 @@ BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildShapeTree(benchmark::State& state) { shapeTree(state, true); }
 BENCHMARK(BM_RebuildShapeTree)->Unit(benchmark::kMillisecond);
+
+// A person ticks a category's box: every member switched, and the work its
+// members posted for the next turn of the event loop done.
+void BM_ToggleCategory(benchmark::State& state) {
+  World* world = worldWithTree(state);
+  if (!world)
+    return;
+  World& w = *world;
+  qmlbridge::ShapeCollection* largest = nullptr;
+  for (qmlbridge::ShapeCollection* category : w.bridge->categoryList())
+    if (!largest || category->shapeCount() > largest->shapeCount())
+      largest = category;
+  if (!largest) {
+    state.SkipWithError("no category");
+    return;
+  }
+  const QString name = largest->name();
+  for (auto _ : state) {
+    w.bridge->toggleCategory(name);
+    drain();
+  }
+  state.counters["shapes"] = largest->shapeCount();
+}
+BENCHMARK(BM_ToggleCategory)->Unit(benchmark::kMillisecond);
 
 // A requested tree (a language change) made in parts of the given number
 // of shapes, the event loop run until it is shown: the whole time, and the
