@@ -208,7 +208,14 @@ bool DiskCacheManager::markEntryRemoved(const ResourceIdentifier& id) {
   }
   // A store in flight: its task gives the bytes back and, finding the mark,
   // adds nothing (commitStore).
-  m_reserved.erase(key);
+  const bool reserved = m_reserved.erase(key) != 0;
+  // Nothing cached and nothing on its way (a store holds its reservation,
+  // then its identifier's lock, until it is done): the mark would guard
+  // nothing, and it stayed for the session, refusing the next store of a
+  // fresh copy; a server that spoilt every record of a long table left
+  // millions of them.
+  if (!reserved && !m_locked.count(key))
+    m_removed.erase(key);
   return false;
 }
 

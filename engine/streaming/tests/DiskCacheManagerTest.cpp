@@ -267,6 +267,30 @@ TEST(DiskCacheManager, RemovalDuringAStoreLeavesNoZombie) {
   EXPECT_EQ(manager.getUsedSize(), 0u);
 }
 
+// A fresh copy forced for a resource that was never cached leaves no mark:
+// its next store is cached, and a held lock (a store on its way) keeps the
+// mark as before.
+TEST(DiskCacheManager, RemovingWhatWasNeverCachedLeavesNoMark) {
+  DiskCacheManager manager(nullptr);
+  const ResourceIdentifier a = cell(1, 1, 8);
+  EXPECT_FALSE(manager.markEntryRemoved(a));
+  EXPECT_FALSE(manager.markEntryRemoved(a)) << "nothing to delete, also the second time";
+  ASSERT_TRUE(manager.reserveEntry(a, 100));
+  manager.unreserveEntry(a, 100);
+  EXPECT_TRUE(manager.commitStore(a, 3, 100, 1));
+  EXPECT_TRUE(manager.isCached(a));
+
+  const ResourceIdentifier b = cell(1, 2, 8);
+  manager.lockEntry(b);
+  ASSERT_TRUE(manager.reserveEntry(b, 100));
+  manager.unreserveEntry(b, 100); // the task writes its file now
+  EXPECT_FALSE(manager.markEntryRemoved(b));
+  EXPECT_FALSE(manager.commitStore(b, 3, 100, 1));
+  manager.unlockEntry(b);
+  EXPECT_FALSE(manager.isCached(b));
+  EXPECT_EQ(manager.getUsedSize(), 4096u);
+}
+
 TEST(DiskCacheManager, AddingAKnownIdentifierRaises) {
   DiskCacheManager manager(nullptr);
   manager.addEntry(cell(1, 1, 8), 1, 10, 0);
