@@ -255,7 +255,7 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
     parent->m_children.push_back(entry);
     const auto index = m_childIndex.find(parent);
     if (index != m_childIndex.end())
-      index->second.emplace(entry->m_name, entry);
+      index->second.add(entry);
   }
   return entry;
 }
@@ -271,12 +271,49 @@ ShapeTreeEntry* ShapeTree::childNamed(ShapeTreeEntry* parent, const std::string&
       return nullptr;
     }
     index = m_childIndex.emplace(parent, ChildIndex()).first;
-    index->second.reserve(children.size());
     for (ShapeTreeEntry* child : children)
-      index->second.emplace(child->m_name, child);
+      index->second.add(child);
   }
-  const auto found = index->second.find(name);
-  return found == index->second.end() ? nullptr : found->second;
+  return index->second.find(name);
+}
+
+// Open addressing with linear probing over the children, at most two
+// thirds full; a name's place comes from its hash.
+ShapeTreeEntry* ShapeTree::ChildIndex::find(std::string_view name) const {
+  if (m_children.empty())
+    return nullptr;
+  const std::size_t mask = m_children.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+    ShapeTreeEntry* child = m_children[i];
+    if (!child || child->getName() == name)
+      return child;
+  }
+}
+
+void ShapeTree::ChildIndex::add(ShapeTreeEntry* child) {
+  if (3 * (m_count + 1) > 2 * m_children.size())
+    grow();
+  const std::size_t mask = m_children.size() - 1;
+  const std::string_view name = child->getName();
+  for (std::size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+    ShapeTreeEntry*& place = m_children[i];
+    if (!place) {
+      place = child;
+      ++m_count;
+      return;
+    }
+    if (place->getName() == name)
+      return;
+  }
+}
+
+void ShapeTree::ChildIndex::grow() {
+  std::vector<ShapeTreeEntry*> old(m_children.empty() ? 64 : 2 * m_children.size(), nullptr);
+  old.swap(m_children);
+  m_count = 0;
+  for (ShapeTreeEntry* child : old)
+    if (child)
+      add(child);
 }
 
 void ShapeTree::destroyEntries() {

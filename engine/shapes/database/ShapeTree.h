@@ -152,9 +152,20 @@ private:
   struct Block;
   // Children by name, for the parents with many: a table of contents of a
   // million groups side by side took a scan of all siblings for every entry
-  // filed. Names point into the children's own (entries never move), and
-  // only the first child made with a name is kept, as a scan would find it.
-  using ChildIndex = std::unordered_map<std::string_view, ShapeTreeEntry*>;
+  // filed. Only the first child made with a name is kept, as a scan would
+  // find it. One pointer a place in a flat table: a hash node per child
+  // cost some 50 bytes.
+  class ChildIndex {
+  public:
+    ShapeTreeEntry* find(std::string_view name) const;
+    // Keeps the child unless one of its name is kept already.
+    void add(ShapeTreeEntry* child);
+
+  private:
+    void grow();
+    std::vector<ShapeTreeEntry*> m_children;
+    std::size_t m_count = 0;
+  };
   static constexpr std::size_t kIndexedChildren = 32;
   std::unordered_map<const ShapeTreeEntry*, ChildIndex> m_childIndex;
   // Blocks fill in order; every entry lives until clear().

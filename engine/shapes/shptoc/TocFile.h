@@ -59,6 +59,10 @@ public:
   GroupEntry() = default;
   GroupEntry(const GroupEntry&) = default;
   GroupEntry& operator=(const GroupEntry&) = default;
+  // Declared, or the virtual destructor would leave a group read into its
+  // parent copied whole, every level of a deep tree once more.
+  GroupEntry(GroupEntry&&) = default;
+  GroupEntry& operator=(GroupEntry&&) = default;
   virtual ~GroupEntry() = default;
 
   // Reads a group record in place of the current contents; leaves the
@@ -112,6 +116,8 @@ public:
   ShapeTemplate() = default;
   ShapeTemplate(const ShapeTemplate&) = default;
   ShapeTemplate& operator=(const ShapeTemplate&) = default;
+  ShapeTemplate(ShapeTemplate&&) = default;
+  ShapeTemplate& operator=(ShapeTemplate&&) = default;
   virtual ~ShapeTemplate() = default;
 
   std::istream& fromBinary(std::istream& in);
@@ -149,6 +155,8 @@ public:
   TocFile() = default;
   TocFile(const TocFile&) = default;
   TocFile& operator=(const TocFile&) = default;
+  TocFile(TocFile&&) = default;
+  TocFile& operator=(TocFile&&) = default;
   virtual ~TocFile() = default;
 
   // Clears, then reads the file. Throws std::runtime_error "cannot open file

@@ -12,6 +12,7 @@
 // holds.
 
 #include "engine/shapes/shp/SHPDeclaredFields.h"
+#include "engine/shapes/shptoc/FlatIdTable.h"
 #include "engine/shapes/shptoc/TocFile.h"
 
 #include <array>
@@ -104,12 +105,15 @@ private:
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectPage>> m_objectPages;
 
   // Entries declared and not made yet: where the entry lies in the table
-  // and which of m_paths it was filed under.
+  // and which of m_paths it was filed under. Sixteen bytes each in one
+  // flat table: there is one for nearly every entry of a long table.
   struct Declared {
     const ShapeEntry* entry = nullptr;
+    std::uint32_t id = 0;
     std::uint32_t path = 0;
+    bool isFree() const { return entry == nullptr; }
   };
-  std::unordered_map<std::uint32_t, Declared> m_declared;
+  FlatIdTable<Declared> m_declared;
   // The group paths of the declarations, each kept once while the entries
   // of one group come in a row.
   std::vector<std::vector<std::string>> m_paths;
