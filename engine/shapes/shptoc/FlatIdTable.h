@@ -78,7 +78,7 @@ public:
 
   // Room for this many items without growing.
   void reserve(std::size_t count) {
-    const std::size_t wanted = count * kLoadDenominator / kLoadNumerator + 1;
+    const std::size_t wanted = (count * kLoadDenominator / kLoadNumerator + kRun) / kRun * kRun;
     if (wanted > m_items.size())
       rehash(wanted);
   }
@@ -94,11 +94,15 @@ private:
   // At most four fifths full: a miss searches a short run.
   static constexpr std::size_t kLoadNumerator = 4, kLoadDenominator = 5;
 
-  // Fibonacci hashing spreads consecutive identifiers; the product's high
-  // bits scaled to the size pick the place, so any size will do.
+  // Runs of kRun consecutive identifiers lie side by side, so that a walk
+  // in identifier order reads memory in order; Fibonacci hashing spreads
+  // the runs, and the product's high bits scaled to the number of runs pick
+  // the place, so that no pattern of identifiers piles up in one place.
+  static constexpr std::uint32_t kRunBits = 3, kRun = 1u << kRunBits;
   std::size_t home(std::uint32_t id) const {
-    const std::uint64_t mixed = std::uint32_t(id * 0x9E3779B1u);
-    return static_cast<std::size_t>((mixed * m_items.size()) >> 32);
+    const std::uint64_t mixed = std::uint32_t((id >> kRunBits) * 0x9E3779B1u);
+    const std::uint64_t runs = m_items.size() / kRun;
+    return static_cast<std::size_t>((mixed * runs) >> 32) * kRun + (id & (kRun - 1));
   }
   std::size_t next(std::size_t i) const { return i + 1 == m_items.size() ? 0 : i + 1; }
 
