@@ -272,7 +272,7 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   } else if (m_current.shapefile) {
     found.shape = m_current.shapefile->findObject(id);
     if (!found.shape)
-      found.declared = m_current.shapefile->declaredFields(id);
+      found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
   if (known) {
     found.classKnown = true;

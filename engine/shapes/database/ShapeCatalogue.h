@@ -38,6 +38,7 @@ class ShapeLibShapeObject;
 
 namespace shp {
 class SHPObject;
+class SHPShapefile;
 } // namespace shp
 
 namespace shptoc {
@@ -140,6 +141,9 @@ public:
     // Asked to read only: what a shape declared and not made yet would
     // hold, in place of shape. Valid under the caller's database lock.
     std::optional<shp::SHPDeclaredFields> declared;
+    // The shapefile declared reads from: the same for every place of its
+    // template.
+    const shp::SHPShapefile* declaredShapefile = nullptr;
     bool classKnown = false;
     std::string className;
   };

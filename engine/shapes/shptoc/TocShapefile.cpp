@@ -97,7 +97,8 @@ shp::SHPObject* TocShapefile::findObject(std::uint32_t id) const {
   return it == m_objectPages.end() ? nullptr : (*it->second)[id & kPageMask];
 }
 
-std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t id) const {
+std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t id,
+                                                                   const shp::SHPShapefile** from) const {
   const Declared* declared = m_declared.find(id);
   if (!declared || findObject(id))
     return std::nullopt;
@@ -106,6 +107,8 @@ std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t
   const auto made = m_shapefiles.find(entry.templateIndex);
   if (made == m_shapefiles.end() || !made->second->getLayer())
     return std::nullopt;
+  if (from)
+    *from = made->second.get();
   return shp::SHPDeclaredFields(*made->second, entry.name, m_paths[declared->path]);
 }
 

@@ -67,8 +67,10 @@ public:
   shp::SHPObject* findObject(std::uint32_t id) const;
   // What the object of an id declared and not made yet would hold if it
   // were made now, without making it; empty for any other id. Valid until
-  // the id is declared again or made, or this is cleared.
-  std::optional<shp::SHPDeclaredFields> declaredFields(std::uint32_t id) const;
+  // the id is declared again or made, or this is cleared. from, when
+  // given, is set to the shapefile the fields are read from.
+  std::optional<shp::SHPDeclaredFields> declaredFields(std::uint32_t id,
+                                                       const shp::SHPShapefile** from = nullptr) const;
   // Made or declared.
   bool knows(std::uint32_t id) const;
   // Declared and not made yet.
