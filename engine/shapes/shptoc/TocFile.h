@@ -57,13 +57,12 @@ public:
   static constexpr unsigned kMaxDepth = 256;
 
   GroupEntry() = default;
-  GroupEntry(const GroupEntry&) = default;
-  GroupEntry& operator=(const GroupEntry&) = default;
-  // Declared, or the virtual destructor would leave a group read into its
-  // parent copied whole, every level of a deep tree once more.
+  GroupEntry(const GroupEntry& other);
+  GroupEntry& operator=(const GroupEntry& other);
+  // A group read is moved into its parent, never copied with its tree.
   GroupEntry(GroupEntry&&) = default;
   GroupEntry& operator=(GroupEntry&&) = default;
-  virtual ~GroupEntry() = default;
+  ~GroupEntry() = default;
 
   // Reads a group record in place of the current contents; leaves the
   // stream failed when the record is cut short or nested too deeply.
@@ -87,8 +86,9 @@ public:
 
   std::vector<ShapeEntry>& entries() { return m_entries; }
   const std::vector<ShapeEntry>& entries() const { return m_entries; }
-  std::map<std::string, GroupEntry>& subGroups() { return m_subGroups; }
-  const std::map<std::string, GroupEntry>& subGroups() const { return m_subGroups; }
+  // Made on first use.
+  std::map<std::string, GroupEntry>& subGroups();
+  const std::map<std::string, GroupEntry>& subGroups() const;
 
 private:
   std::istream& fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget);
@@ -96,7 +96,9 @@ private:
   const ShapeEntry* find(std::uint32_t id) const;
 
   std::vector<ShapeEntry> m_entries;
-  std::map<std::string, GroupEntry> m_subGroups;
+  // Null while the group has none: a table of a group per place has a
+  // million groups without sub-groups, and an empty map costs 48 bytes.
+  std::unique_ptr<std::map<std::string, GroupEntry>> m_subGroups;
 };
 
 class ShapeTemplate {
