@@ -347,6 +347,8 @@ void ShapeTree::ChildIndex::grow() {
 }
 
 void ShapeTree::destroyEntries() {
+  m_lastEntry = nullptr;
+  m_lastPath.clear();
   m_childIndex.clear();
   m_root = nullptr;
   while (!m_blocks.empty()) {
@@ -371,6 +373,10 @@ bool ShapeTree::isAggregationName(const std::string& component) const {
 }
 
 ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& aggregated) {
+  if (m_lastEntry && path == m_lastPath) {
+    aggregated = m_lastAggregated;
+    return m_lastEntry;
+  }
   aggregated = false;
   ShapeTreeEntry* current = m_root;
   for (const std::string& component : path) {
@@ -382,6 +388,9 @@ ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& ag
     if (hit)
       break;
   }
+  m_lastPath = path;
+  m_lastEntry = current;
+  m_lastAggregated = aggregated;
   return current;
 }
 

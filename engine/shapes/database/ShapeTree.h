@@ -180,5 +180,12 @@ private:
   std::size_t m_usedInLastBlock = 0;
   std::unique_ptr<std::mutex> m_mutex;
   ShapeTreeEntry* m_root = nullptr;
+  // The last path looked up and what it found: places of one group are
+  // filed in a row, and a path once found finds the same entry until
+  // clear() (entries are never removed, and the first child of a name
+  // stays the first).
+  ShapeTreePath m_lastPath;
+  ShapeTreeEntry* m_lastEntry = nullptr;
+  bool m_lastAggregated = false;
   std::vector<std::string> m_aggregationNames;
 };
