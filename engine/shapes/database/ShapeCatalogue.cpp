@@ -32,14 +32,27 @@ ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
 const ShapeCatalogue::Slot* ShapeCatalogue::find(ShapeId id) const {
   if (id >> 32)
     return nullptr;
-  const auto found = m_slots.find(static_cast<std::uint32_t>(id));
-  return found == m_slots.end() ? nullptr : &found->second;
+  return m_slots.find(static_cast<std::uint32_t>(id));
 }
 
 ShapeCatalogue::Slot* ShapeCatalogue::place(ShapeId id) {
   if (id >> 32)
     return nullptr;
-  return &m_slots[static_cast<std::uint32_t>(id)];
+  Slot& slot = m_slots.insert(static_cast<std::uint32_t>(id));
+  slot.used = true;
+  return &slot;
+}
+
+ShapeRenderableID ShapeCatalogue::renderableHeld(std::uint32_t id) const {
+  const RenderableOf* found = m_renderables.find(id);
+  return found ? found->renderable : 0;
+}
+
+void ShapeCatalogue::setRenderableHeld(std::uint32_t id, ShapeRenderableID renderable) {
+  if (renderable == 0)
+    m_renderables.erase(id);
+  else
+    m_renderables.insert(id).renderable = renderable;
 }
 
 // ---- collections ----
@@ -113,7 +126,7 @@ ShapeCatalogue::Filed ShapeCatalogue::file(std::uint32_t id, const std::string& 
   slot.entry = filed.entry;
   ++slot.filings;
   filed.received = slot.received;
-  filed.renderable = slot.renderable;
+  filed.renderable = renderableHeld(id);
   return filed;
 }
 
@@ -183,9 +196,10 @@ bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
 std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::set<std::uint32_t> ids;
-  for (const auto& slot : m_slots)
-    if (slot.second.*flag)
-      ids.insert(slot.first);
+  m_slots.forEach([&ids, flag](const Slot& slot) {
+    if (slot.*flag)
+      ids.insert(slot.id);
+  });
   return ids;
 }
 
@@ -214,24 +228,23 @@ ShapeCatalogue::ShapeId ShapeCatalogue::shapeOfRenderable(ShapeRenderableID rend
 
 ShapeRenderableID ShapeCatalogue::renderableOf(ShapeId id) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Slot* slot = find(id);
-  return slot ? slot->renderable : 0;
+  return find(id) ? renderableHeld(static_cast<std::uint32_t>(id)) : 0;
 }
 
 void ShapeCatalogue::setRenderable(ShapeId id, ShapeRenderableID renderable) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (Slot* slot = place(id))
-    slot->renderable = renderable;
+  if (place(id))
+    setRenderableHeld(static_cast<std::uint32_t>(id), renderable);
 }
 
 ShapeRenderableID ShapeCatalogue::adoptRenderable(ShapeId owner, ShapeRenderableID renderable) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  Slot* slot = place(owner);
-  if (!slot)
+  if (!place(owner))
     return 0;
-  if (slot->renderable)
-    return slot->renderable;
-  slot->renderable = renderable;
+  const auto id = static_cast<std::uint32_t>(owner);
+  if (const ShapeRenderableID held = renderableHeld(id))
+    return held;
+  setRenderableHeld(id, renderable);
   return 0;
 }
 
@@ -246,7 +259,7 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   ObjectLookup found;
   std::lock_guard<std::mutex> lock(m_mutex);
   selectHeld(id);
-  const Slot* slot = find(shape);
+  const ClassOf* known = shape >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(shape));
   if (!(shape >> 32)) {
     found.object = objectHeld(static_cast<std::uint32_t>(shape));
     if (found.object)
@@ -259,11 +272,11 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   } else if (m_current.shapefile) {
     found.shape = m_current.shapefile->findObject(id);
     if (!found.shape)
-      found.declared = m_current.shapefile->declaredFields(id);
+      found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
-  if (slot && slot->classKnown) {
+  if (known) {
     found.classKnown = true;
-    found.className = m_classNames[slot->classIndex];
+    found.className = m_classNames[known->classNumber - 1];
   }
   return found;
 }
@@ -298,11 +311,6 @@ std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, 
   for (std::size_t i = 0; i < count; ++i) {
     if (ids[i] >> 32 || hasObjectHeld(static_cast<std::uint32_t>(ids[i])))
       continue;
-    const Slot* slot = find(ids[i]);
-    // Making the object reads the class the slot knows, which may lie in
-    // the slot's next cache line.
-    if (slot)
-      __builtin_prefetch(&slot->classKnown);
     // The collection select() would choose, without choosing it; like
     // lookUpObject, by the identifier's low 32 bits.
     const auto low = static_cast<std::uint32_t>(ids[i]);
@@ -380,21 +388,20 @@ void ShapeCatalogue::forgetObjects() {
 
 bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Slot* slot = find(id);
-  if (!slot || !slot->classKnown)
+  const ClassOf* known = id >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(id));
+  if (!known)
     return false;
-  name = m_classNames[slot->classIndex];
+  name = m_classNames[known->classNumber - 1];
   return true;
 }
 
 void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (Slot* slot = place(id)) {
+  if (place(id)) {
     const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
     if (known.second)
       m_classNames.push_back(name);
-    slot->classIndex = known.first->second;
-    slot->classKnown = true;
+    m_classes.insert(static_cast<std::uint32_t>(id)).classNumber = known.first->second + 1;
   }
 }
 
@@ -414,17 +421,20 @@ std::size_t ShapeCatalogue::objectCount() const {
 
 std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
   std::vector<ShapeRenderableID> renderables;
-  std::unordered_map<std::uint32_t, Slot> dropped;
+  shptoc::FlatIdTable<Slot> dropped;
+  shptoc::FlatIdTable<RenderableOf> droppedRenderables;
+  shptoc::FlatIdTable<ClassOf> droppedClasses;
   std::unordered_map<std::uint32_t, std::shared_ptr<ShapeLibShapeObject>> droppedObjects;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     droppedObjects.swap(m_kept);
     m_noted.clear();
     m_sweepAt = 64;
-    for (const auto& slot : m_slots)
-      if (slot.second.renderable)
-        renderables.push_back(slot.second.renderable);
-    dropped.swap(m_slots);
+    renderables.reserve(m_renderables.size());
+    m_renderables.forEach([&renderables](const RenderableOf& item) { renderables.push_back(item.renderable); });
+    std::swap(dropped, m_slots);
+    std::swap(droppedRenderables, m_renderables);
+    std::swap(droppedClasses, m_classes);
     m_listed.clear();
     m_shapeOfRenderable.clear();
     m_groupRepresentatives.clear();

@@ -22,6 +22,7 @@
 
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/shp/SHPDeclaredFields.h"
+#include "engine/shapes/shptoc/FlatIdTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,7 @@ class ShapeLibShapeObject;
 
 namespace shp {
 class SHPObject;
+class SHPShapefile;
 } // namespace shp
 
 namespace shptoc {
@@ -139,6 +141,9 @@ public:
     // Asked to read only: what a shape declared and not made yet would
     // hold, in place of shape. Valid under the caller's database lock.
     std::optional<shp::SHPDeclaredFields> declared;
+    // The shapefile declared reads from: the same for every place of its
+    // template.
+    const shp::SHPShapefile* declaredShapefile = nullptr;
     bool classKnown = false;
     std::string className;
   };
@@ -174,16 +179,28 @@ public:
   std::vector<ShapeRenderableID> clearShapes();
 
 private:
-  // One per identifier used: kept small, the class by its number in
-  // m_classNames.
+  // One per identifier used, sixteen bytes in one flat table: a long table
+  // of contents files one for each of its places. What few shapes have (a
+  // renderable, a known class) is kept apart, by identifier.
   struct Slot {
     ShapeTreeEntry* entry = nullptr;
-    ShapeRenderableID renderable = 0;
-    std::uint32_t classIndex = 0;
+    std::uint32_t id = 0;
     std::uint16_t filings = 0;
+    bool used = false;
     bool requested = false;
     bool received = false;
-    bool classKnown = false;
+    bool isFree() const { return !used; }
+  };
+  struct RenderableOf {
+    ShapeRenderableID renderable = 0;
+    std::uint32_t id = 0;
+    bool isFree() const { return renderable == 0; }
+  };
+  // The class's number in m_classNames, plus one.
+  struct ClassOf {
+    std::uint32_t id = 0;
+    std::uint32_t classNumber = 0;
+    bool isFree() const { return classNumber == 0; }
   };
   struct Page {
     Collection collection;
@@ -202,6 +219,9 @@ private:
   bool hasObjectHeld(std::uint32_t id) const;
   // The identifiers whose slot has the flag set.
   std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
+  ShapeRenderableID renderableHeld(std::uint32_t id) const;
+  // 0 takes the renderable away.
+  void setRenderableHeld(std::uint32_t id, ShapeRenderableID renderable);
 
   mutable std::mutex m_mutex;
   std::unique_ptr<ShapeTree> m_tree;
@@ -210,7 +230,9 @@ private:
   // By identifier, only those used: a table whose identifiers each open a
   // key of their own at its highest place made a dense table per key of
   // 65,536 slots for one shape, megabytes an entry.
-  std::unordered_map<std::uint32_t, Slot> m_slots;
+  shptoc::FlatIdTable<Slot> m_slots;
+  shptoc::FlatIdTable<RenderableOf> m_renderables;
+  shptoc::FlatIdTable<ClassOf> m_classes;
   Collection m_current;
   std::vector<ShapeId> m_listed;
   std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;

@@ -194,7 +194,11 @@ bool ShapeLibShapeObject::readStored(shp::SHPObjectDataPort& dataPort, const std
 
 bool ShapeLibShapeObject::readStored(const shp::SHPDeclaredFields& fields, const std::string& field,
                                      const std::string& language, bool utf8, std::string& value) {
-  const int index = fields.findLocalized(field, language);
+  return readStoredAt(fields, fields.findLocalized(field, language), utf8, value);
+}
+
+bool ShapeLibShapeObject::readStoredAt(const shp::SHPDeclaredFields& fields, int index, bool utf8,
+                                       std::string& value) {
   if (index < 0) {
     value.clear();
     return false;

@@ -107,6 +107,8 @@ public:
                          bool utf8, std::string& value);
   static bool readStored(const shp::SHPDeclaredFields& fields, const std::string& field,
                          const std::string& language, bool utf8, std::string& value);
+  // The same at the index findLocalized gave for the field.
+  static bool readStoredAt(const shp::SHPDeclaredFields& fields, int index, bool utf8, std::string& value);
   // The name hasStoredAttribute looks for first: the localized field.
   static std::string localizedFieldName(const std::string& field, const std::string& language);
 

@@ -315,6 +315,12 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
   struct ClassReader {
     StoredReader reader;
     std::vector<std::string> fields, localized;
+    // Where a declared place of one shapefile has each field, and whether
+    // it has it: the same for every place of the shapefile, and a scan of
+    // a long table reads millions of them.
+    const shp::SHPShapefile* declaredShapefile = nullptr;
+    std::vector<char> declaredPresent;
+    std::vector<int> declaredIndex;
   };
   // Others wait at most one run for the lock.
   constexpr std::size_t run = 4096;
@@ -363,8 +369,18 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
         }
         classReader = readers.emplace(found.className, std::move(made)).first;
       }
-      const ClassReader& reader = classReader->second;
+      ClassReader& reader = classReader->second;
       shp::SHPObjectDataPort* port = found.shape ? found.shape->getDataPort() : nullptr;
+      if (!port && (!found.declaredShapefile || reader.declaredShapefile != found.declaredShapefile)) {
+        reader.declaredShapefile = found.declaredShapefile;
+        reader.declaredPresent.assign(names.size(), 0);
+        reader.declaredIndex.assign(names.size(), -1);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+          reader.declaredPresent[n] =
+              found.declared->hasField(reader.localized[n]) || found.declared->hasField(reader.fields[n]);
+          reader.declaredIndex[n] = found.declared->findLocalized(reader.fields[n], reader.reader.language);
+        }
+      }
       std::string value;
       for (std::size_t n = 0; n < names.size(); ++n) {
         const std::string& field = reader.fields[n];
@@ -372,8 +388,8 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
           values[n].present = port->hasAttribute(reader.localized[n]) || port->hasAttribute(field);
           ShapeLibShapeObject::readStored(*port, field, reader.reader.language, reader.reader.utf8, value);
         } else {
-          values[n].present = found.declared->hasField(reader.localized[n]) || found.declared->hasField(field);
-          ShapeLibShapeObject::readStored(*found.declared, field, reader.reader.language, reader.reader.utf8, value);
+          values[n].present = reader.declaredPresent[n] != 0;
+          ShapeLibShapeObject::readStoredAt(*found.declared, reader.declaredIndex[n], reader.reader.utf8, value);
         }
         values[n].value = ShapeLibShapeObject::prefixedBy(reader.reader.prefixes.get(), names[n], value);
       }

@@ -111,4 +111,11 @@ private:
   std::size_t m_repeatsLeftOut = 0;
   // Templates of the current walk whose shapefile could not be made.
   std::set<std::uint32_t> m_unusableTemplates;
+  // The last group path filed and its text for the tree: the entries of a
+  // group come in a row, and converting the path anew for each was a good
+  // share of filing a long table.
+  std::vector<std::string> m_lastPath;
+  std::vector<std::string> m_lastTreePath;
+  bool m_lastPathUTF8 = false;
+  bool m_hasLastPath = false;
 };

@@ -5,6 +5,7 @@
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 ShapeTreePath splitShapeTreePath(const std::string& text) {
@@ -20,8 +21,40 @@ ShapeTreePath splitShapeTreePath(const std::string& text) {
   return components;
 }
 
-ShapeTreeEntry::ShapeTreeEntry(const std::string& name, std::mutex& mutex)
-    : m_treeMutex(&mutex), m_parent(nullptr), m_name(name) {}
+static_assert(sizeof(ShapeTreeEntry) == 64, "a tree entry is one cache line");
+
+struct ShapeTreeEntry::Text {
+  explicit Text(const std::string& entryName) : name(entryName) {}
+  std::string name;
+  // Null while the entry has no icon of its own: few have.
+  std::unique_ptr<std::string> iconFilename;
+};
+
+// Raw room for a run of entries, made in order of filing, so that siblings
+// lie side by side, and for their texts after them. An entry finds its
+// block, and so its text and the tree's lock, from its own address and its
+// place in the block.
+struct ShapeTree::Block {
+  static constexpr std::size_t kEntries = 128;
+  explicit Block(std::mutex& mutex) : treeMutex(&mutex) {}
+  alignas(ShapeTreeEntry) unsigned char entries[kEntries * sizeof(ShapeTreeEntry)];
+  std::mutex* treeMutex;
+  alignas(ShapeTreeEntry::Text) unsigned char texts[kEntries * sizeof(ShapeTreeEntry::Text)];
+  ShapeTreeEntry* at(std::size_t i) { return reinterpret_cast<ShapeTreeEntry*>(entries) + i; }
+  ShapeTreeEntry::Text* textAt(std::size_t i) { return reinterpret_cast<ShapeTreeEntry::Text*>(texts) + i; }
+  // The entries come first in the block.
+  static Block& of(const ShapeTreeEntry* entry) {
+    return *reinterpret_cast<Block*>(const_cast<ShapeTreeEntry*>(entry - entry->m_place));
+  }
+};
+
+ShapeTreeEntry::Text& ShapeTreeEntry::text() const {
+  return *ShapeTree::Block::of(this).textAt(m_place);
+}
+
+std::mutex& ShapeTreeEntry::treeMutex() const { return *ShapeTree::Block::of(this).treeMutex; }
+
+const std::string& ShapeTreeEntry::getName() const { return text().name; }
 
 template <typename F> void ShapeTreeEntry::forEachHandle(F f) const {
   if (!m_firstHandle)
@@ -39,7 +72,7 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
   std::unique_lock<std::recursive_mutex> stage;
   if (std::recursive_mutex* mutex = handle->operationMutex())
     stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  std::lock_guard<std::mutex> lock(*m_treeMutex);
+  std::lock_guard<std::mutex> lock(treeMutex());
   if (m_renderingEnabled)
     handle->enableRendering();
   else
@@ -67,14 +100,14 @@ void ShapeTreeEntry::switchUnderStage(bool on, bool recursive) {
     std::recursive_mutex* mutex = findStageMutex();
     if (mutex)
       stage = std::unique_lock<std::recursive_mutex>(*mutex);
-    std::lock_guard<std::mutex> lock(*m_treeMutex);
+    std::lock_guard<std::mutex> lock(treeMutex());
     if (switchRendering(on, recursive, mutex))
       return;
   }
 }
 
 std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
-  std::lock_guard<std::mutex> lock(*m_treeMutex);
+  std::lock_guard<std::mutex> lock(treeMutex());
   return findStageMutexHeld();
 }
 
@@ -138,7 +171,7 @@ bool ShapeTreeEntry::isRenderingEnabled() const {
     if (mutex)
       stage = std::unique_lock<std::recursive_mutex>(*mutex);
     bool enabled = false;
-    std::lock_guard<std::mutex> lock(*m_treeMutex);
+    std::lock_guard<std::mutex> lock(treeMutex());
     if (readRenderingEnabled(mutex, enabled))
       return enabled;
   }
@@ -189,30 +222,32 @@ std::vector<ShapeRenderableID> ShapeTreeEntry::getRenderableIDs(bool recursive) 
 std::string ShapeTreeEntry::getPath() const {
   if (!m_parent)
     return std::string();
-  return m_parent->getPath() + "/" + m_name;
+  return m_parent->getPath() + "/" + getName();
 }
 
 void ShapeTreeEntry::setIconFilename(const std::string& name) {
+  std::unique_ptr<std::string>& icon = text().iconFilename;
   if (name.empty())
-    m_iconFilename.reset();
-  else if (m_iconFilename)
-    *m_iconFilename = name;
+    icon.reset();
+  else if (icon)
+    *icon = name;
   else
-    m_iconFilename = std::make_unique<std::string>(name);
+    icon = std::make_unique<std::string>(name);
 }
 
 const std::string& ShapeTreeEntry::getIconFilename() const {
   static const std::string none;
   const ShapeTreeEntry* entry = this;
-  while (!entry->m_iconFilename && entry->m_parent)
+  while (!entry->text().iconFilename && entry->m_parent)
     entry = entry->m_parent;
-  return entry->m_iconFilename ? *entry->m_iconFilename : none;
+  const std::unique_ptr<std::string>& icon = entry->text().iconFilename;
+  return icon ? *icon : none;
 }
 
 std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
   std::vector<std::string> out;
   for (const auto& child : m_children)
-    child->listEntries(child->m_name, recursive, out);
+    child->listEntries(child->getName(), recursive, out);
   return out;
 }
 
@@ -220,16 +255,8 @@ void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std:
   out.push_back(prefix);
   if (recursive)
     for (const auto& child : m_children)
-      child->listEntries(prefix + "/" + child->m_name, true, out);
+      child->listEntries(prefix + "/" + child->getName(), true, out);
 }
-
-// Raw room for a run of entries, made in order of filing, so that siblings
-// lie side by side.
-struct ShapeTree::Block {
-  static constexpr std::size_t kEntries = 128;
-  alignas(ShapeTreeEntry) unsigned char bytes[kEntries * sizeof(ShapeTreeEntry)];
-  ShapeTreeEntry* at(std::size_t i) { return reinterpret_cast<ShapeTreeEntry*>(bytes) + i; }
-};
 
 ShapeTree::ShapeTree(const INIFile& configuration)
     : m_mutex(std::make_unique<std::mutex>()),
@@ -240,22 +267,25 @@ ShapeTree::ShapeTree(const INIFile& configuration)
 ShapeTree::~ShapeTree() { destroyEntries(); }
 
 ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& name) {
+  static_assert(Block::kEntries <= UINT16_MAX + 1, "an entry's place in its block fits its field");
   if (m_blocks.empty() || m_usedInLastBlock == Block::kEntries) {
     // Left unfilled: entries are made in it one by one.
-    m_blocks.push_back(std::unique_ptr<Block>(new Block));
+    m_blocks.push_back(std::make_unique<Block>(*m_mutex));
     m_usedInLastBlock = 0;
   }
-  ShapeTreeEntry* entry = m_blocks.back()->at(m_usedInLastBlock);
-  // Only a made entry counts, so that a throwing constructor leaves the
-  // place free; the parent learns of it last.
-  new (entry) ShapeTreeEntry(name, *m_mutex);
+  Block& block = *m_blocks.back();
+  // Only a made entry counts, so that a throwing copy of the name leaves
+  // the place free; the parent learns of it last.
+  new (block.textAt(m_usedInLastBlock)) ShapeTreeEntry::Text(name);
+  ShapeTreeEntry* entry = new (block.at(m_usedInLastBlock)) ShapeTreeEntry();
+  entry->m_place = static_cast<std::uint16_t>(m_usedInLastBlock);
   ++m_usedInLastBlock;
   entry->m_parent = parent;
   if (parent) {
     parent->m_children.push_back(entry);
     const auto index = m_childIndex.find(parent);
     if (index != m_childIndex.end())
-      index->second.emplace(entry->m_name, entry);
+      index->second.add(entry);
   }
   return entry;
 }
@@ -266,26 +296,68 @@ ShapeTreeEntry* ShapeTree::childNamed(ShapeTreeEntry* parent, const std::string&
   if (index == m_childIndex.end()) {
     if (children.size() < kIndexedChildren) {
       for (ShapeTreeEntry* child : children)
-        if (child->m_name == name)
+        if (child->getName() == name)
           return child;
       return nullptr;
     }
     index = m_childIndex.emplace(parent, ChildIndex()).first;
-    index->second.reserve(children.size());
     for (ShapeTreeEntry* child : children)
-      index->second.emplace(child->m_name, child);
+      index->second.add(child);
   }
-  const auto found = index->second.find(name);
-  return found == index->second.end() ? nullptr : found->second;
+  return index->second.find(name);
+}
+
+// Open addressing with linear probing over the children, at most two
+// thirds full; a name's place comes from its hash.
+ShapeTreeEntry* ShapeTree::ChildIndex::find(std::string_view name) const {
+  if (m_children.empty())
+    return nullptr;
+  const std::size_t mask = m_children.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+    ShapeTreeEntry* child = m_children[i];
+    if (!child || child->getName() == name)
+      return child;
+  }
+}
+
+void ShapeTree::ChildIndex::add(ShapeTreeEntry* child) {
+  if (3 * (m_count + 1) > 2 * m_children.size())
+    grow();
+  const std::size_t mask = m_children.size() - 1;
+  const std::string_view name = child->getName();
+  for (std::size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+    ShapeTreeEntry*& place = m_children[i];
+    if (!place) {
+      place = child;
+      ++m_count;
+      return;
+    }
+    if (place->getName() == name)
+      return;
+  }
+}
+
+void ShapeTree::ChildIndex::grow() {
+  std::vector<ShapeTreeEntry*> old(m_children.empty() ? 64 : 2 * m_children.size(), nullptr);
+  old.swap(m_children);
+  m_count = 0;
+  for (ShapeTreeEntry* child : old)
+    if (child)
+      add(child);
 }
 
 void ShapeTree::destroyEntries() {
+  m_lastEntry = nullptr;
+  m_lastPath.clear();
   m_childIndex.clear();
   m_root = nullptr;
   while (!m_blocks.empty()) {
     Block& block = *m_blocks.back();
-    while (m_usedInLastBlock > 0)
-      block.at(--m_usedInLastBlock)->~ShapeTreeEntry();
+    while (m_usedInLastBlock > 0) {
+      --m_usedInLastBlock;
+      block.at(m_usedInLastBlock)->~ShapeTreeEntry();
+      block.textAt(m_usedInLastBlock)->~Text();
+    }
     m_blocks.pop_back();
     m_usedInLastBlock = m_blocks.empty() ? 0 : Block::kEntries;
   }
@@ -301,6 +373,10 @@ bool ShapeTree::isAggregationName(const std::string& component) const {
 }
 
 ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& aggregated) {
+  if (m_lastEntry && path == m_lastPath) {
+    aggregated = m_lastAggregated;
+    return m_lastEntry;
+  }
   aggregated = false;
   ShapeTreeEntry* current = m_root;
   for (const std::string& component : path) {
@@ -312,6 +388,9 @@ ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& ag
     if (hit)
       break;
   }
+  m_lastPath = path;
+  m_lastEntry = current;
+  m_lastAggregated = aggregated;
   return current;
 }
 

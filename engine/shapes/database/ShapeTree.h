@@ -12,7 +12,11 @@
 // The tree makes and owns its entries, side by side in blocks, and most
 // entries hold one handle, kept in the entry itself: a category switch
 // walks thousands of entries, and entries, handle lists and handles spread
-// over the heap made it wait for memory at every step.
+// over the heap made it wait for memory at every step. An entry is one
+// cache line, what a switch reads; its name and icon, which a switch never
+// reads, lie packed beside the entries in their block, and the tree's lock
+// is found from the block: a long table of contents has an entry for each
+// of millions of places, and two lines an entry cost it 128 bytes a place.
 //
 // Threads: one lock per tree, shared by all its entries, guards every
 // entry's handles and enabled flag, so a handle added by ingestion gets the
@@ -64,7 +68,7 @@ public:
 
   // "" for the root, else the parent's path, "/" and the name.
   std::string getPath() const;
-  const std::string& getName() const { return m_name; }
+  const std::string& getName() const;
   ShapeTreeEntry* getParent() const { return m_parent; }
   // Owned by the tree.
   const std::vector<ShapeTreeEntry*>& getChildren() const { return m_children; }
@@ -80,9 +84,16 @@ public:
 
 private:
   friend class ShapeTree;
-  // Made by the tree, which links it to its parent; mutex is the tree's lock.
-  ShapeTreeEntry(const std::string& name, std::mutex& mutex);
+  // Made by the tree in a block, after its name, which the tree links to
+  // its parent.
+  ShapeTreeEntry() = default;
   ~ShapeTreeEntry() = default;
+
+  // What the entry keeps beside it in its block.
+  struct Text;
+  Text& text() const;
+  // The tree's lock, shared by every entry.
+  std::mutex& treeMutex() const;
 
   // Calls f with every handle, in the order they were added.
   template <typename F> void forEachHandle(F f) const;
@@ -98,7 +109,7 @@ private:
   bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
   bool hasStagedHandle() const;
 
-  // What a switch reads and writes: the first 64 bytes.
+  // What a switch reads and writes: all of the entry's 64 bytes.
   std::vector<ShapeTreeEntry*> m_children;
   ShapeRenderableHandle* m_firstHandle = nullptr;
   // The first handle's switchState(), kept here so that a walk can ask for
@@ -106,16 +117,11 @@ private:
   const void* m_firstSwitchState = nullptr;
   // The handles after the first; null while there are none.
   std::unique_ptr<std::vector<ShapeRenderableHandle*>> m_moreHandles;
-  bool m_renderingEnabled = false;
-  // The tree's lock, shared by every entry.
-  std::mutex* m_treeMutex;
-  ShapeTreeEntry* m_parent;
+  ShapeTreeEntry* m_parent = nullptr;
   int m_sortOrder = 0;
-  std::string m_name;
-  // Null while the entry has no icon of its own: few have, and a table of
-  // millions of shapes has a leaf entry for each (two cache lines, not
-  // three).
-  std::unique_ptr<std::string> m_iconFilename;
+  bool m_renderingEnabled = false;
+  // The entry's place in its block.
+  std::uint16_t m_place = 0;
 };
 
 class ShapeTree {
@@ -140,6 +146,8 @@ public:
   const std::vector<std::string>& getAggregationNames() const { return m_aggregationNames; }
 
 private:
+  friend class ShapeTreeEntry;
+  struct Block;
   bool isAggregationName(const std::string& component) const;
   // A new entry in the current block, appended to the parent's children.
   ShapeTreeEntry* makeEntry(ShapeTreeEntry* parent, const std::string& name);
@@ -149,12 +157,22 @@ private:
   // The child of `parent` named `name` that was made first, else null.
   ShapeTreeEntry* childNamed(ShapeTreeEntry* parent, const std::string& name);
 
-  struct Block;
   // Children by name, for the parents with many: a table of contents of a
   // million groups side by side took a scan of all siblings for every entry
-  // filed. Names point into the children's own (entries never move), and
-  // only the first child made with a name is kept, as a scan would find it.
-  using ChildIndex = std::unordered_map<std::string_view, ShapeTreeEntry*>;
+  // filed. Only the first child made with a name is kept, as a scan would
+  // find it. One pointer a place in a flat table: a hash node per child
+  // cost some 50 bytes.
+  class ChildIndex {
+  public:
+    ShapeTreeEntry* find(std::string_view name) const;
+    // Keeps the child unless one of its name is kept already.
+    void add(ShapeTreeEntry* child);
+
+  private:
+    void grow();
+    std::vector<ShapeTreeEntry*> m_children;
+    std::size_t m_count = 0;
+  };
   static constexpr std::size_t kIndexedChildren = 32;
   std::unordered_map<const ShapeTreeEntry*, ChildIndex> m_childIndex;
   // Blocks fill in order; every entry lives until clear().
@@ -162,5 +180,12 @@ private:
   std::size_t m_usedInLastBlock = 0;
   std::unique_ptr<std::mutex> m_mutex;
   ShapeTreeEntry* m_root = nullptr;
+  // The last path looked up and what it found: places of one group are
+  // filed in a row, and a path once found finds the same entry until
+  // clear() (entries are never removed, and the first child of a name
+  // stays the first).
+  ShapeTreePath m_lastPath;
+  ShapeTreeEntry* m_lastEntry = nullptr;
+  bool m_lastAggregated = false;
   std::vector<std::string> m_aggregationNames;
 };

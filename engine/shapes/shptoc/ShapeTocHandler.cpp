@@ -8,10 +8,41 @@
 
 #include <algorithm>
 #include <exception>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <stdexcept>
 
 namespace shptoc {
+
+namespace {
+
+// An istream over the answer's bytes where they lie: a copy into a string
+// and the stream's own copy of that held a table of tens of megabytes twice
+// more while it was read. Seeks stay inside the bytes (the reader asks how
+// many are left before it trusts a count).
+class BytesBuffer : public std::streambuf {
+public:
+  BytesBuffer(const unsigned char* data, std::size_t size) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(begin, begin, begin + size);
+  }
+
+protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    if (!(which & std::ios_base::in))
+      return pos_type(off_type(-1));
+    const char* base = dir == std::ios_base::beg ? eback() : dir == std::ios_base::cur ? gptr() : egptr();
+    if (off < eback() - base || off > egptr() - base)
+      return pos_type(off_type(-1));
+    setg(eback(), const_cast<char*>(base + off), egptr());
+    return pos_type(gptr() - eback());
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+} // namespace
 
 bool deserialize(utils::ByteBuffer& data, TocFile& toc) {
   toc.clear();
@@ -23,8 +54,8 @@ bool deserialize(utils::ByteBuffer& data, TocFile& toc) {
     return false;
   }
   try {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data.data()), data.size()),
-                          std::ios::in | std::ios::binary);
+    BytesBuffer bytes(data.data(), data.size());
+    std::istream in(&bytes);
     toc.setItemLimit(kMaxTocItems);
     toc.read(in);
   } catch (const std::exception& e) {

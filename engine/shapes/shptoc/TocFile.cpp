@@ -82,6 +82,30 @@ std::istream& ShapeEntry::fromBinary(std::istream& in) {
 
 // ---- GroupEntry ----
 
+GroupEntry::GroupEntry(const GroupEntry& other)
+    : m_entries(other.m_entries),
+      m_subGroups(other.m_subGroups ? std::make_unique<std::map<std::string, GroupEntry>>(*other.m_subGroups)
+                                    : nullptr) {}
+
+GroupEntry& GroupEntry::operator=(const GroupEntry& other) {
+  if (this != &other) {
+    GroupEntry copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+std::map<std::string, GroupEntry>& GroupEntry::subGroups() {
+  if (!m_subGroups)
+    m_subGroups = std::make_unique<std::map<std::string, GroupEntry>>();
+  return *m_subGroups;
+}
+
+const std::map<std::string, GroupEntry>& GroupEntry::subGroups() const {
+  static const std::map<std::string, GroupEntry> none;
+  return m_subGroups ? *m_subGroups : none;
+}
+
 std::istream& GroupEntry::fromBinary(std::istream& in) {
   std::uint64_t unlimited = UINT64_MAX;
   return fromBinary(in, 0, unlimited);
@@ -93,7 +117,7 @@ std::istream& GroupEntry::fromBinary(std::istream& in, std::uint64_t& itemBudget
 
 std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget) {
   m_entries.clear();
-  m_subGroups.clear();
+  m_subGroups.reset();
   if (depth > kMaxDepth) {
     in.setstate(std::ios::failbit);
     return in;
@@ -115,7 +139,7 @@ std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth, std::uint
       break;
     GroupEntry group;
     group.fromBinary(in, depth + 1, itemBudget);
-    m_subGroups[name] = std::move(group);
+    subGroups()[name] = std::move(group);
   }
   return in;
 }
@@ -137,7 +161,7 @@ void GroupEntry::enumShapes(const EnumFunction& callback) const {
 void GroupEntry::enumShapes(Path& path, const EnumFunction& callback, std::size_t& groups) const {
   for (const ShapeEntry& entry : m_entries)
     callback(path, entry);
-  for (const auto& sub : m_subGroups) {
+  for (const auto& sub : subGroups()) {
     path.push_back(sub.first);
     // Written whatever the information threshold: it traces a collection's
     // layout in the logs of every load. A table of a million groups would
@@ -153,7 +177,7 @@ const ShapeEntry* GroupEntry::find(std::uint32_t id) const {
   for (const ShapeEntry& entry : m_entries)
     if (entry.id == id)
       return &entry;
-  for (const auto& sub : m_subGroups)
+  for (const auto& sub : subGroups())
     if (const ShapeEntry* found = sub.second.find(id))
       return found;
   return nullptr;

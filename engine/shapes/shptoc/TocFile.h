@@ -57,9 +57,12 @@ public:
   static constexpr unsigned kMaxDepth = 256;
 
   GroupEntry() = default;
-  GroupEntry(const GroupEntry&) = default;
-  GroupEntry& operator=(const GroupEntry&) = default;
-  virtual ~GroupEntry() = default;
+  GroupEntry(const GroupEntry& other);
+  GroupEntry& operator=(const GroupEntry& other);
+  // A group read is moved into its parent, never copied with its tree.
+  GroupEntry(GroupEntry&&) = default;
+  GroupEntry& operator=(GroupEntry&&) = default;
+  ~GroupEntry() = default;
 
   // Reads a group record in place of the current contents; leaves the
   // stream failed when the record is cut short or nested too deeply.
@@ -83,8 +86,9 @@ public:
 
   std::vector<ShapeEntry>& entries() { return m_entries; }
   const std::vector<ShapeEntry>& entries() const { return m_entries; }
-  std::map<std::string, GroupEntry>& subGroups() { return m_subGroups; }
-  const std::map<std::string, GroupEntry>& subGroups() const { return m_subGroups; }
+  // Made on first use.
+  std::map<std::string, GroupEntry>& subGroups();
+  const std::map<std::string, GroupEntry>& subGroups() const;
 
 private:
   std::istream& fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget);
@@ -92,7 +96,9 @@ private:
   const ShapeEntry* find(std::uint32_t id) const;
 
   std::vector<ShapeEntry> m_entries;
-  std::map<std::string, GroupEntry> m_subGroups;
+  // Null while the group has none: a table of a group per place has a
+  // million groups without sub-groups, and an empty map costs 48 bytes.
+  std::unique_ptr<std::map<std::string, GroupEntry>> m_subGroups;
 };
 
 class ShapeTemplate {
@@ -112,6 +118,8 @@ public:
   ShapeTemplate() = default;
   ShapeTemplate(const ShapeTemplate&) = default;
   ShapeTemplate& operator=(const ShapeTemplate&) = default;
+  ShapeTemplate(ShapeTemplate&&) = default;
+  ShapeTemplate& operator=(ShapeTemplate&&) = default;
   virtual ~ShapeTemplate() = default;
 
   std::istream& fromBinary(std::istream& in);
@@ -149,6 +157,8 @@ public:
   TocFile() = default;
   TocFile(const TocFile&) = default;
   TocFile& operator=(const TocFile&) = default;
+  TocFile(TocFile&&) = default;
+  TocFile& operator=(TocFile&&) = default;
   virtual ~TocFile() = default;
 
   // Clears, then reads the file. Throws std::runtime_error "cannot open file

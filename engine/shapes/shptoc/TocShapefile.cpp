@@ -58,7 +58,7 @@ void TocShapefile::declareObject(const ShapeEntry& entry, const std::vector<std:
   }
   if (m_paths.empty() || m_paths.back() != path)
     m_paths.push_back(path);
-  Declared& declared = m_declared[entry.id];
+  Declared& declared = m_declared.insert(entry.id);
   declared.entry = &entry;
   declared.path = static_cast<std::uint32_t>(m_paths.size() - 1);
 }
@@ -82,13 +82,13 @@ shp::SHPObject* TocShapefile::make(std::uint32_t id, const Declared& declared) {
 shp::SHPObject* TocShapefile::getObject(std::uint32_t id) {
   if (shp::SHPObject* object = findObject(id))
     return object;
-  const auto declared = m_declared.find(id);
-  if (declared == m_declared.end())
+  const Declared* declared = m_declared.find(id);
+  if (!declared)
     return nullptr;
-  const Declared note = declared->second;
+  const Declared note = *declared;
   // Tried once: an object the factory cannot make stays unmade, as when it
   // was made with its entry.
-  m_declared.erase(declared);
+  m_declared.erase(id);
   return make(id, note);
 }
 
@@ -97,19 +97,22 @@ shp::SHPObject* TocShapefile::findObject(std::uint32_t id) const {
   return it == m_objectPages.end() ? nullptr : (*it->second)[id & kPageMask];
 }
 
-std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t id) const {
-  const auto declared = m_declared.find(id);
-  if (declared == m_declared.end() || findObject(id))
+std::optional<shp::SHPDeclaredFields> TocShapefile::declaredFields(std::uint32_t id,
+                                                                   const shp::SHPShapefile** from) const {
+  const Declared* declared = m_declared.find(id);
+  if (!declared || findObject(id))
     return std::nullopt;
-  const ShapeEntry& entry = *declared->second.entry;
+  const ShapeEntry& entry = *declared->entry;
   // Where make() would make nothing, there is nothing to read either.
   const auto made = m_shapefiles.find(entry.templateIndex);
   if (made == m_shapefiles.end() || !made->second->getLayer())
     return std::nullopt;
-  return shp::SHPDeclaredFields(*made->second, entry.name, m_paths[declared->second.path]);
+  if (from)
+    *from = made->second.get();
+  return shp::SHPDeclaredFields(*made->second, entry.name, m_paths[declared->path]);
 }
 
-bool TocShapefile::knows(std::uint32_t id) const { return findObject(id) || m_declared.count(id) != 0; }
+bool TocShapefile::knows(std::uint32_t id) const { return findObject(id) || m_declared.find(id) != nullptr; }
 
 void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {
   const auto it = m_shapeTemplates.find(id);

@@ -12,6 +12,7 @@
 // holds.
 
 #include "engine/shapes/shp/SHPDeclaredFields.h"
+#include "engine/shapes/shptoc/FlatIdTable.h"
 #include "engine/shapes/shptoc/TocFile.h"
 
 #include <array>
@@ -66,8 +67,10 @@ public:
   shp::SHPObject* findObject(std::uint32_t id) const;
   // What the object of an id declared and not made yet would hold if it
   // were made now, without making it; empty for any other id. Valid until
-  // the id is declared again or made, or this is cleared.
-  std::optional<shp::SHPDeclaredFields> declaredFields(std::uint32_t id) const;
+  // the id is declared again or made, or this is cleared. from, when
+  // given, is set to the shapefile the fields are read from.
+  std::optional<shp::SHPDeclaredFields> declaredFields(std::uint32_t id,
+                                                       const shp::SHPShapefile** from = nullptr) const;
   // Made or declared.
   bool knows(std::uint32_t id) const;
   // Declared and not made yet.
@@ -104,12 +107,15 @@ private:
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectPage>> m_objectPages;
 
   // Entries declared and not made yet: where the entry lies in the table
-  // and which of m_paths it was filed under.
+  // and which of m_paths it was filed under. Sixteen bytes each in one
+  // flat table: there is one for nearly every entry of a long table.
   struct Declared {
     const ShapeEntry* entry = nullptr;
+    std::uint32_t id = 0;
     std::uint32_t path = 0;
+    bool isFree() const { return entry == nullptr; }
   };
-  std::unordered_map<std::uint32_t, Declared> m_declared;
+  FlatIdTable<Declared> m_declared;
   // The group paths of the declarations, each kept once while the entries
   // of one group come in a row.
   std::vector<std::vector<std::string>> m_paths;

@@ -144,6 +144,12 @@ TEST(ShapeTocDeserialize, ReadsTheWholePayloadAsATableOfContents) {
   ShapeCollection c = collection();
   const std::string toc1 = shapebuilder::encodeToc(c.toc(), 1);
   const std::string toc2 = shapebuilder::encodeToc(c.toc(), 2);
+  // A table without groups ends in its group count: one that claims far
+  // more groups than the bytes hold.
+  shptoc::TocFile bare;
+  bare.setSpatialReference("+proj=longlat");
+  std::string lying = shapebuilder::encodeToc(bare, 2);
+  lying.replace(lying.size() - 4, 4, std::string(4, '\xff'));
   const struct {
     const char* name;
     std::string bytes;
@@ -155,6 +161,7 @@ TEST(ShapeTocDeserialize, ReadsTheWholePayloadAsATableOfContents) {
       {"TOC2", toc2, true, 1},
       {"cut short", toc1.substr(0, toc1.size() - 3), false, 1},
       {"FourCC not reversed", "TOC1" + toc1.substr(4), false, 0},
+      {"group count past the bytes", lying, false, 0},
   };
   for (const auto& cs : cases) {
     shptoc::TocFile toc;

@@ -117,6 +117,39 @@ TEST(ShapeTreeTest, AggregatingComponentsShareOneEntry) {
   EXPECT_EQ(chair, f.tree.findEntry({"Lifts", "Chair"}));
 }
 
+TEST(ShapeTreeTest, APathFiledInARowFindsTheSameEntriesBeforeAndAfterAClear) {
+  TreeFixture f("NO_ENTRY_0=Huts\n");
+  const struct {
+    ShapeTreePath path;
+    bool aggregated;
+    const char* parentPath;
+  } cases[] = {
+      {{"Food", "Alm"}, false, "/Food/Alm"},
+      {{"Food", "Huts", "Alm"}, true, "/Food/Huts"},
+      {{}, false, ""},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.parentPath);
+      bool aggregated = !c.aggregated;
+      ShapeTreeEntry* group = f.tree.getShapeTreeEntry(c.path, aggregated);
+      EXPECT_EQ(aggregated, c.aggregated);
+      EXPECT_EQ(group->getPath(), c.parentPath);
+      for (int i = 0; i < 3; ++i) {
+        ShapeTreeEntry* place = f.tree.insertIntoHierarchy("Place " + std::to_string(i), c.path);
+        EXPECT_EQ(c.aggregated ? place : place->getParent(), group);
+        aggregated = !c.aggregated;
+        EXPECT_EQ(f.tree.getShapeTreeEntry(c.path, aggregated), group);
+        EXPECT_EQ(aggregated, c.aggregated);
+      }
+    }
+    // The entries found before are gone with the clear: the same path
+    // makes its entries anew.
+    f.tree.clear();
+    EXPECT_TRUE(f.tree.getRoot()->getChildren().empty());
+  }
+}
+
 TEST(ShapeTreeTest, HandlesTakeTheEntryState) {
   TreeFixture f;
   std::vector<std::string> journal;

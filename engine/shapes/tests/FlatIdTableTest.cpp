@@ -1,0 +1,138 @@
+#include "engine/shapes/shptoc/FlatIdTable.h"
+#include "engine/shapes/shptoc/TocFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+struct Item {
+  std::uint32_t id = 0;
+  std::uint32_t value = 0; // 0: free
+  bool isFree() const { return value == 0; }
+};
+
+using Table = shptoc::FlatIdTable<Item>;
+
+void put(Table& table, std::uint32_t id, std::uint32_t value) { table.insert(id).value = value; }
+
+// Checks the table against a plain map: every id found with its value, no
+// other id found, the size and a walk over every item agree.
+void expectSame(const Table& table, const std::map<std::uint32_t, std::uint32_t>& model,
+                const std::vector<std::uint32_t>& absent) {
+  ASSERT_EQ(table.size(), model.size());
+  for (const auto& kv : model) {
+    const Item* found = table.find(kv.first);
+    ASSERT_NE(found, nullptr) << kv.first;
+    EXPECT_EQ(found->value, kv.second) << kv.first;
+  }
+  for (const std::uint32_t id : absent) {
+    if (!model.count(id)) {
+      EXPECT_EQ(table.find(id), nullptr) << id;
+    }
+  }
+  std::map<std::uint32_t, std::uint32_t> walked;
+  table.forEach([&walked](const Item& item) { walked[item.id] = item.value; });
+  EXPECT_EQ(walked, model);
+}
+
+struct Pattern {
+  const char* name;
+  std::uint32_t (*id)(std::uint32_t i);
+};
+
+// Dense runs, ids sharing their low bits (each far apart), ids at the top
+// of the range, and ids that share one run of the table's layout.
+const Pattern kPatterns[] = {
+    {"consecutive", [](std::uint32_t i) { return i + 1; }},
+    {"one per key", [](std::uint32_t i) { return (i + 1) << 16 | 0xFFFFu; }},
+    {"top of range", [](std::uint32_t i) { return 0xFFFFFFFFu - i; }},
+    {"strided", [](std::uint32_t i) { return i * 8; }},
+    {"zero first", [](std::uint32_t i) { return i; }},
+};
+
+TEST(FlatIdTable, InsertFindAndEraseAgreeWithAMapForEveryPattern) {
+  for (const Pattern& pattern : kPatterns) {
+    SCOPED_TRACE(pattern.name);
+    Table table;
+    std::map<std::uint32_t, std::uint32_t> model;
+    std::vector<std::uint32_t> probes;
+    constexpr std::uint32_t kCount = 5000;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      put(table, pattern.id(i), i + 1);
+      model[pattern.id(i)] = i + 1;
+      probes.push_back(pattern.id(i));
+      probes.push_back(pattern.id(i) + 1);
+    }
+    expectSame(table, model, probes);
+    // Erasing every third item leaves every other findable: the items
+    // after a hole move back over it.
+    for (std::uint32_t i = 0; i < kCount; i += 3) {
+      EXPECT_TRUE(table.erase(pattern.id(i)));
+      EXPECT_FALSE(table.erase(pattern.id(i)));
+      model.erase(pattern.id(i));
+    }
+    expectSame(table, model, probes);
+    // Inserting an existing id gives its item back unchanged.
+    Item& again = table.insert(pattern.id(1));
+    EXPECT_EQ(again.value, 2u);
+    EXPECT_EQ(table.size(), model.size());
+  }
+}
+
+TEST(FlatIdTable, RandomInsertsAndErasesAgreeWithAMap) {
+  std::mt19937 random(137);
+  Table table;
+  std::map<std::uint32_t, std::uint32_t> model;
+  std::vector<std::uint32_t> probes;
+  for (int step = 0; step < 40000; ++step) {
+    // A small range, so that erases hit and runs wrap around the table.
+    const std::uint32_t id = random() % 3000;
+    probes.push_back(id);
+    if (random() % 3 == 0) {
+      EXPECT_EQ(table.erase(id), model.erase(id) == 1);
+    } else {
+      const std::uint32_t value = random() % 1000 + 1;
+      put(table, id, value);
+      model[id] = value;
+    }
+  }
+  expectSame(table, model, probes);
+}
+
+TEST(FlatIdTable, ReserveAndClearKeepItEmptyAndUsable) {
+  Table table;
+  EXPECT_EQ(table.find(7), nullptr);
+  EXPECT_FALSE(table.erase(7));
+  table.reserve(1000);
+  EXPECT_TRUE(table.empty());
+  put(table, 7, 70);
+  ASSERT_NE(table.find(7), nullptr);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.find(7), nullptr);
+  put(table, 7, 71);
+  EXPECT_EQ(table.find(7)->value, 71u);
+}
+
+// A group read into its parent is moved, not copied with its whole tree.
+TEST(TocFileParts, MoveWithoutCopyingTheirTree) {
+  static_assert(std::is_nothrow_move_constructible_v<shptoc::GroupEntry>);
+  static_assert(std::is_nothrow_move_assignable_v<shptoc::GroupEntry>);
+  static_assert(std::is_nothrow_move_constructible_v<shptoc::TocFile>);
+  shptoc::GroupEntry group;
+  group.entries().resize(3);
+  group.subGroups()["a"].entries().resize(2);
+  const shptoc::ShapeEntry* first = group.entries().data();
+  const shptoc::GroupEntry* sub = &group.subGroups().begin()->second;
+  shptoc::GroupEntry moved(std::move(group));
+  EXPECT_EQ(moved.entries().data(), first);
+  EXPECT_EQ(&moved.subGroups().begin()->second, sub);
+}
+
+} // namespace
