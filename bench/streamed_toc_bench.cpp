@@ -42,7 +42,18 @@
 
 namespace {
 
-enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2, Spread = 3 };
+enum Kind : int { Distinct = 0, SharedId = 1, GroupEach = 2, Spread = 3, SideBySide = 4 };
+
+// Ids whose products with one multiplier (the golden ratio's, which a
+// table once used for all) come out consecutive: a hash table with that
+// multiplier files them all in one run.
+std::uint32_t sideBySideId(std::uint32_t i) {
+  const std::uint32_t multiplier = 0x9E3779B1u;
+  std::uint32_t inverse = multiplier;
+  for (int step = 0; step < 5; ++step)
+    inverse *= 2u - multiplier * inverse;
+  return ((i + 1) * inverse) << 3;
+}
 
 // The walk's trace lines are bounded, but would bury the table.
 const bool kQuiet = [] {
@@ -62,7 +73,10 @@ std::string tocBytes(std::uint32_t entries, Kind kind) {
     if (i % perGroup == 0)
       group = &root.subGroups()["Group " + std::to_string(i / perGroup)];
     shptoc::ShapeEntry entry;
-    entry.id = kind == SharedId ? 1 : kind == Spread ? (i + 1) << 16 | 0xFFFFu : i + 1;
+    entry.id = kind == SharedId     ? 1
+               : kind == Spread     ? (i + 1) << 16 | 0xFFFFu
+               : kind == SideBySide ? sideBySideId(i)
+                                    : i + 1;
     entry.name = "Place " + std::to_string(i);
     entry.templateIndex = alps::kPointTemplate;
     entry.checksum = i;
@@ -159,7 +173,7 @@ int main(int argc, char** argv) {
     return 1;
   AnchorRatioReporter reporter("BM_BareTocLoop", "x_anchor");
   const std::pair<std::int64_t, Kind> cases[] = {
-      {200000, Distinct}, {2000000, Distinct}, {1000000, SharedId}, {1000000, GroupEach}, {65535, Spread}};
+      {200000, Distinct}, {2000000, Distinct}, {1000000, SharedId}, {1000000, GroupEach}, {65535, Spread}, {200000, SideBySide}};
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark("BM_BareTocLoop", BM_BareTocLoop)
         ->Args({c.first, c.second})

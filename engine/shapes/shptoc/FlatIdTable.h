@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -95,12 +96,19 @@ private:
   static constexpr std::size_t kLoadNumerator = 4, kLoadDenominator = 5;
 
   // Runs of kRun consecutive identifiers lie side by side, so that a walk
-  // in identifier order reads memory in order; Fibonacci hashing spreads
-  // the runs, and the product's high bits scaled to the number of runs pick
-  // the place, so that no pattern of identifiers piles up in one place.
+  // in identifier order reads memory in order; multiplicative hashing
+  // spreads the runs, and the product's high bits scaled to the number of
+  // runs pick the place. The multiplier is drawn for each table: with a
+  // fixed one a server could list identifiers whose products lie side by
+  // side, and every insert walked one run as long as the table (a million
+  // of them took minutes).
   static constexpr std::uint32_t kRunBits = 3, kRun = 1u << kRunBits;
+  static std::uint32_t randomOddMultiplier() {
+    std::random_device device;
+    return static_cast<std::uint32_t>(device()) | 1u;
+  }
   std::size_t home(std::uint32_t id) const {
-    const std::uint64_t mixed = std::uint32_t((id >> kRunBits) * 0x9E3779B1u);
+    const std::uint64_t mixed = std::uint32_t((id >> kRunBits) * m_multiplier);
     const std::uint64_t runs = m_items.size() / kRun;
     return static_cast<std::size_t>((mixed * runs) >> 32) * kRun + (id & (kRun - 1));
   }
@@ -120,6 +128,7 @@ private:
 
   std::vector<Item> m_items;
   std::size_t m_size = 0;
+  std::uint32_t m_multiplier = randomOddMultiplier();
 };
 
 } // namespace shptoc

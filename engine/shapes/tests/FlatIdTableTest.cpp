@@ -54,6 +54,8 @@ const Pattern kPatterns[] = {
     {"top of range", [](std::uint32_t i) { return 0xFFFFFFFFu - i; }},
     {"strided", [](std::uint32_t i) { return i * 8; }},
     {"zero first", [](std::uint32_t i) { return i; }},
+    // Products with the golden ratio's multiplier consecutive.
+    {"side by side", [](std::uint32_t i) { return ((i + 1) * 0x0E8B2F51u) << 3; }},
 };
 
 TEST(FlatIdTable, InsertFindAndEraseAgreeWithAMapForEveryPattern) {
