@@ -245,7 +245,7 @@ void ShapeTocHandler::sendRequests() {
   while (m_freeSlots > 0 && !m_queue.empty()) {
     const auto first = m_queue.begin();
     const std::uint32_t shape = first->second.front();
-    const bool pastCache = m_sendPastCache.count(shape) != 0;
+    const bool pastCache = m_sendPastCache.find(shape) != nullptr;
     bool sent = false;
     if (pastCache) {
       std::string item;
@@ -313,7 +313,7 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
       wasInFlight = true;
     }
     listed = checksumFor(shape, expected);
-    retriedBefore = m_retried.count(shape) != 0;
+    retriedBefore = m_retried.find(shape) != nullptr;
     connection = m_connection;
     callback = m_callback;
   }
@@ -344,11 +344,11 @@ bool ShapeTocHandler::handleResource(std::string type, std::string item, const u
         connection->forceResourceNoCache(type, item);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_retried.insert(shape);
+        m_retried.insert(shape).marked = true;
         // A late answer's shape is queued again already (by the
         // cancellation); asking a second time would fetch it twice.
         if (wasInFlight) {
-          m_sendPastCache.insert(shape);
+          m_sendPastCache.insert(shape).marked = true;
           m_queue[kDefaultPriority].push_back(shape);
         }
       }

@@ -16,6 +16,7 @@
 // requestShapeTocData on the same thread.
 
 #include "engine/foundation/util/BoundedLogCount.h"
+#include "engine/shapes/shptoc/FlatIdTable.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/streaming/CellRequest.h"
@@ -156,9 +157,17 @@ private:
   static constexpr std::uint64_t kLoggedSpoiltRecords = 20;
   utils::BoundedLogCount m_spoiltRecords{kLoggedSpoiltRecords};
   // Shapes whose record failed the check once; each gets one more try.
-  std::set<std::uint32_t> m_retried;
+  // Flat sets: a server that spoils every record of a table of millions
+  // puts every shape in both, and a tree node each cost some 50 bytes.
+  struct MarkedShape {
+    std::uint32_t id = 0;
+    bool marked = false;
+    bool isFree() const { return !marked; }
+  };
+  using ShapeSet = shptoc::FlatIdTable<MarkedShape>;
+  ShapeSet m_retried;
   // Retries not yet sent: they go to the server, past the disk cache.
-  std::set<std::uint32_t> m_sendPastCache;
+  ShapeSet m_sendPastCache;
   // A shape asked for twice is in flight twice.
   std::multiset<std::uint32_t> m_inFlight;
   // Lowest priority first; equal priorities in the order queued. A table
