@@ -282,6 +282,10 @@ void ShapeTocLoader::walk(const Collection& collection) {
   // place, and the objects made later point into them.
   const shptoc::TocFile::Groups& groups = collection.toc->getGroups();
   const auto root = groups.find(rootKey);
+  if (collection.shapefile) {
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    collection.shapefile->forgetDeclarations();
+  }
   m_repeatsLeftOut = 0;
   m_unusableTemplates.clear();
   if (root != groups.end())

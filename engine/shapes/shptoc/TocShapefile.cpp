@@ -63,6 +63,11 @@ void TocShapefile::declareObject(const ShapeEntry& entry, const std::vector<std:
   declared.path = static_cast<std::uint32_t>(m_paths.size() - 1);
 }
 
+void TocShapefile::forgetDeclarations() {
+  m_declared.clear();
+  std::vector<std::vector<std::string>>().swap(m_paths);
+}
+
 shp::SHPObject* TocShapefile::make(std::uint32_t id, const Declared& declared) {
   const ShapeEntry& entry = *declared.entry;
   const auto made = m_shapefiles.find(entry.templateIndex);

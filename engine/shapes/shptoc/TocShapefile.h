@@ -75,6 +75,12 @@ public:
   bool knows(std::uint32_t id) const;
   // Declared and not made yet.
   std::size_t declaredCount() const { return m_declared.size(); }
+  // A new walk of the table declares its places afresh: the last walk's
+  // declarations and group paths go, or each walk (each language change)
+  // added a copy of every group's path.
+  void forgetDeclarations();
+  // The group paths the declarations point at.
+  std::size_t declaredPathCount() const { return m_paths.size(); }
   // Throws "invalid shape id: <id>" for an id without an object, and
   // whatever the record decoder throws.
   void addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record);

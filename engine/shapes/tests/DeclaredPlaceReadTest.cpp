@@ -450,3 +450,22 @@ TEST(DeclaredPlaceReadTest, BatchReadEqualsReadingEachShape) {
   EXPECT_EQ("C-Gr\xc3\xbcppe 2", row(2).values[1].value);
   EXPECT_EQ("part 301", row(301).values[3].value);
 }
+
+// Each reload (a language change) walks the table again: the places are
+// declared afresh, their group paths not once more for every walk.
+TEST(DeclaredPlaceReadTest, ReloadsDeclareThePlacesAfreshWithoutGrowing) {
+  Streamed s;
+  ASSERT_TRUE(s.loaded);
+  const std::size_t declared = s.shapefile().declaredCount();
+  const std::size_t paths = s.shapefile().declaredPathCount();
+  ASSERT_EQ(kPlaces, declared);
+  const Reads before = readWithoutObject(s.db(), 2999);
+  for (int reload = 0; reload < 3; ++reload)
+    s.db().reload(false);
+  EXPECT_EQ(declared, s.shapefile().declaredCount());
+  EXPECT_EQ(paths, s.shapefile().declaredPathCount());
+  const Reads after = readWithoutObject(s.db(), 2999);
+  EXPECT_EQ(before.label.name, after.label.name);
+  EXPECT_EQ(before.label.category, after.label.category);
+  expectObjectReads(s.db(), 2999, after);
+}
