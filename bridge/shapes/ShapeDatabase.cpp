@@ -15,6 +15,8 @@
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/layers/ShapeLayerAPI.h"
 
+#include <malloc.h>
+
 #include <QMetaObject>
 #include <QQmlEngine>
 
@@ -276,6 +278,12 @@ void ShapeDatabase::finishShapeTree() {
   LOG_INFO(10, "shape tree made: " << m_shapeObjects->count() << " shapes");
   m_treeMade = true;
   announceTree();
+  // A long list made anew (a language change reloads every place, here and
+  // in the engine) leaves hundreds of MB of freed small blocks that malloc
+  // keeps from the system: their pages go back. A walk of the heap, a
+  // fraction of what making such a list took.
+  if (m_shapeObjects->count() >= kTrimAfterShapes)
+    malloc_trim(0);
 }
 
 void ShapeDatabase::announceTree() {

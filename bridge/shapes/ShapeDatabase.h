@@ -136,6 +136,9 @@ public:
   // How many shapes a requested tree makes in one pass of the event loop:
   // the interface answers between passes while a long list is made.
   static constexpr std::size_t kShapesPerPass = 20000;
+  // A tree this long gives the memory freed while it was made back to the
+  // system when it is whole.
+  static constexpr int kTrimAfterShapes = 100000;
   // For tests: a long list without making one.
   void setShapesPerPass(std::size_t count) { m_shapesPerPass = count > 0 ? count : 1; }
 
