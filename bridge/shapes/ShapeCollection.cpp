@@ -93,22 +93,20 @@ void ShapeCollection::processDestroyedMember(QObject* obj) {
 void ShapeCollection::processRenderingChange() { memberRenderingChanged(static_cast<ShapeObject*>(sender())); }
 
 void ShapeCollection::memberRenderingChanged(ShapeObject* shape) {
+  // The side the member was counted on, in the shape itself or in the table.
+  bool* counted = nullptr;
+  int times = 1;
   if (m_followed) {
-    if (shape->m_countedInGroup != shape->rendering()) {
-      const int delta = shape->rendering() ? 1 : -1;
-      m_on += delta;
-      m_off -= delta;
-      shape->m_countedInGroup = shape->rendering();
-    }
-    applyState();
-    return;
+    counted = &shape->m_countedInGroup;
+  } else if (const auto found = m_counted.find(shape); found != m_counted.end()) {
+    counted = &found->rendering;
+    times = found->times;
   }
-  const auto found = m_counted.find(shape);
-  if (found != m_counted.end() && found->rendering != shape->rendering()) {
-    const int delta = shape->rendering() ? found->times : -found->times;
+  if (counted && *counted != shape->rendering()) {
+    const int delta = shape->rendering() ? times : -times;
     m_on += delta;
     m_off -= delta;
-    found->rendering = shape->rendering();
+    *counted = shape->rendering();
   }
   applyState();
 }
