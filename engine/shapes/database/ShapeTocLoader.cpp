@@ -304,14 +304,13 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
                                const shptoc::ShapeEntry& entry) {
   LOG_INFO(100, "Enumerating " << toUTF8(entry.name, m_source.isShapeTOCUTF8Encoded()));
   const bool utf8 = m_source.isShapeTOCUTF8Encoded();
-  if (!m_hasLastPath || m_lastPathUTF8 != utf8 || m_lastPath != path) {
+  if (m_lastPathUTF8 != utf8 || m_lastPath != path) {
     m_lastTreePath.clear();
     m_lastTreePath.reserve(path.size());
     for (const std::string& component : path)
       m_lastTreePath.push_back(toUTF8(component, utf8));
     m_lastPath = path;
     m_lastPathUTF8 = utf8;
-    m_hasLastPath = true;
   }
   const ShapeTreePath& treePath = m_lastTreePath;
 

@@ -113,9 +113,9 @@ private:
   std::set<std::uint32_t> m_unusableTemplates;
   // The last group path filed and its text for the tree: the entries of a
   // group come in a row, and converting the path anew for each was a good
-  // share of filing a long table.
+  // share of filing a long table. Empty at first, which is right for the
+  // empty path in either encoding.
   std::vector<std::string> m_lastPath;
   std::vector<std::string> m_lastTreePath;
   bool m_lastPathUTF8 = false;
-  bool m_hasLastPath = false;
 };
