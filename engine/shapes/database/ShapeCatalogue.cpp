@@ -259,7 +259,6 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
   ObjectLookup found;
   std::lock_guard<std::mutex> lock(m_mutex);
   selectHeld(id);
-  const ClassOf* known = shape >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(shape));
   if (!(shape >> 32)) {
     found.object = objectHeld(static_cast<std::uint32_t>(shape));
     if (found.object)
@@ -274,7 +273,8 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     if (!found.shape)
       found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
-  if (known) {
+  // Looked up only now: a living object answers without it.
+  if (const ClassOf* known = shape >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(shape))) {
     found.classKnown = true;
     found.className = m_classNames[known->classNumber - 1];
   }
