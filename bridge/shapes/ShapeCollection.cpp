@@ -35,6 +35,75 @@ ShapeCollection::ShapeCollection(const QString& name, QObject* parent) : ShapeCo
 
 ShapeCollection::~ShapeCollection() = default;
 
+ShapeObject* ShapeCollection::shape(int index) const {
+  const auto at = static_cast<std::size_t>(index);
+  return m_source ? m_source->shapeOfRow(m_rows[at]) : m_members.items[at];
+}
+
+const std::vector<ShapeObject*>& ShapeCollection::shapes() const {
+  makeRowShapes();
+  return m_members.items;
+}
+
+void ShapeCollection::makeRowShapes() const {
+  if (!m_source)
+    return;
+  // Each object made takes its row's counted side: the counts stand.
+  std::vector<ShapeObject*> made;
+  made.reserve(m_rows.size());
+  for (const ShapeRowSource::Row row : m_rows)
+    made.push_back(m_source->shapeOfRow(row));
+  m_source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(m_rows);
+  m_members.items = std::move(made);
+}
+
+QQmlListProperty<ShapeObject> ShapeCollection::shapeObjects() {
+  return QQmlListProperty<ShapeObject>(this, this, &ShapeCollection::appendToRows, &ShapeCollection::countRows,
+                                       &ShapeCollection::rowAt, &ShapeCollection::clearRows);
+}
+
+int ShapeCollection::countRows(QQmlListProperty<ShapeObject>* property) {
+  return static_cast<ShapeCollection*>(property->data)->shapeCount();
+}
+
+ShapeObject* ShapeCollection::rowAt(QQmlListProperty<ShapeObject>* property, int index) {
+  return static_cast<ShapeCollection*>(property->data)->shape(index);
+}
+
+void ShapeCollection::appendToRows(QQmlListProperty<ShapeObject>* property, ShapeObject* shape) {
+  auto* self = static_cast<ShapeCollection*>(property->data);
+  self->makeRowShapes();
+  QQmlListProperty<ShapeObject> members = self->m_members.property();
+  members.append(&members, shape);
+}
+
+void ShapeCollection::clearRows(QQmlListProperty<ShapeObject>* property) {
+  auto* self = static_cast<ShapeCollection*>(property->data);
+  self->makeRowShapes();
+  QQmlListProperty<ShapeObject> members = self->m_members.property();
+  members.clear(&members);
+}
+
+void ShapeCollection::assignRows(ShapeRowSource* source, std::vector<ShapeRowSource::Row> rows) {
+  if (rows.empty())
+    return;
+  m_members.items.clear();
+  m_counted.clear();
+  m_followed = true;
+  m_source = source;
+  m_rows = std::move(rows);
+  recount();
+  emit shapeObjectsChanged();
+}
+
+void ShapeCollection::rowRenderingChanged(bool rendering) {
+  const int delta = rendering ? 1 : -1;
+  m_on += delta;
+  m_off -= delta;
+  applyState();
+}
+
 void ShapeCollection::watchDestruction(ShapeObject* shape) {
   connect(shape, &QObject::destroyed, this, &ShapeCollection::processDestroyedMember, Qt::UniqueConnection);
 }
@@ -68,6 +137,15 @@ void ShapeCollection::uncount(ShapeObject* shape) {
 void ShapeCollection::recount() {
   m_on = m_off = 0;
   m_counted.clear();
+  if (m_source) {
+    for (const ShapeRowSource::Row row : m_rows) {
+      if (ShapeObject* shape = m_source->madeShapeOfRow(row))
+        count(shape, 1);
+      else
+        ++(m_source->rowRendering(row) ? m_on : m_off);
+    }
+    return;
+  }
   for (ShapeObject* shape : m_members.items)
     count(shape, 1);
 }
@@ -114,6 +192,7 @@ void ShapeCollection::memberRenderingChanged(ShapeObject* shape) {
 void ShapeCollection::add(ShapeObject* shape) {
   if (!shape)
     return;
+  makeRowShapes();
   stopFollowing();
   watchRendering(shape);
   watchDestruction(shape);
@@ -128,6 +207,7 @@ void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes) { addAll(s
 void ShapeCollection::addAllFollowed(const std::vector<ShapeObject*>& shapes) { addAll(shapes, false); }
 
 void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes, bool watched) {
+  makeRowShapes();
   if (watched)
     stopFollowing();
   else if (m_members.items.empty())
@@ -156,6 +236,8 @@ void ShapeCollection::assign(std::vector<ShapeObject*> shapes) {
     watchRendering(shape);
   }
   m_followed = false;
+  m_source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(m_rows);
   m_members.items = std::move(shapes);
   recount();
   emit shapeObjectsChanged();
@@ -172,8 +254,10 @@ void ShapeCollection::stopFollowing() {
 
 void ShapeCollection::clear() {
   m_followed = false;
-  if (m_members.items.empty())
+  if (m_members.items.empty() && !m_source)
     return;
+  m_source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(m_rows);
   m_members.items.clear();
   m_on = m_off = 0;
   m_counted.clear();
@@ -200,14 +284,19 @@ void ShapeCollection::applyState() {
 }
 
 void ShapeCollection::setAllRendering(bool rendering) {
+  if (m_source) {
+    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
+      m_source->setRowRendering(row, rendering);
+    return;
+  }
   // A member's switch may make a page change this collection.
   for (ShapeObject* shape : std::vector<ShapeObject*>(m_members.items))
     shape->setRendering(rendering);
 }
 
 void ShapeCollection::flyTo() {
-  if (!m_members.items.empty())
-    m_members.items.front()->flyTo();
+  if (shapeCount() > 0)
+    shape(0)->flyTo();
 }
 
 void ShapeCollection::toggle() {
@@ -219,20 +308,25 @@ void ShapeCollection::enable() { setAllRendering(true); }
 
 void ShapeCollection::disable() { setAllRendering(false); }
 
-void ShapeCollection::highlight(bool enable) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_members.items))
-    shape->setHighlight(enable);
+// A row whose object was never made is neither faded, bold nor highlighted:
+// clearing a flag passes it by, setting one makes the objects.
+template <class Setter>
+void ShapeCollection::setOnMembers(bool enable, Setter set) {
+  if (m_source && !enable) {
+    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
+      if (ShapeObject* shape = m_source->madeShapeOfRow(row))
+        (shape->*set)(enable);
+    return;
+  }
+  for (ShapeObject* shape : std::vector<ShapeObject*>(shapes()))
+    (shape->*set)(enable);
 }
 
-void ShapeCollection::setFaded(bool enable) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_members.items))
-    shape->setFaded(enable);
-}
+void ShapeCollection::highlight(bool enable) { setOnMembers(enable, &ShapeObject::setHighlight); }
 
-void ShapeCollection::setBold(bool enable) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_members.items))
-    shape->setBold(enable);
-}
+void ShapeCollection::setFaded(bool enable) { setOnMembers(enable, &ShapeObject::setFaded); }
+
+void ShapeCollection::setBold(bool enable) { setOnMembers(enable, &ShapeObject::setBold); }
 
 MergedShapeCollection::MergedShapeCollection(QObject* parent) : ShapeCollection(parent) {}
 

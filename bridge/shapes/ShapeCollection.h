@@ -11,6 +11,7 @@
 // Threads: the GUI thread only.
 
 #include "bridge/core/WrapContainer.h"
+#include "bridge/shapes/ShapeDatabaseControls.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,11 +43,14 @@ public:
 
   QString name() const { return m_name; }
   State state() const { return m_state; }
-  int shapeCount() const { return static_cast<int>(m_members.items.size()); }
-  QQmlListProperty<ShapeObject> shapeObjects() { return m_members.property(); }
-  // The caller passes an index from 0 to shapeCount() - 1.
-  ShapeObject* shape(int index) const { return m_members.items[static_cast<std::size_t>(index)]; }
-  const std::vector<ShapeObject*>& shapes() const { return m_members.items; }
+  int shapeCount() const { return static_cast<int>(m_source ? m_rows.size() : m_members.items.size()); }
+  // QML reads a collection of rows row by row, each object made as read.
+  QQmlListProperty<ShapeObject> shapeObjects();
+  // The caller passes an index from 0 to shapeCount() - 1. A row's object
+  // is made here.
+  ShapeObject* shape(int index) const;
+  // Every member; a collection of rows makes all their objects first.
+  const std::vector<ShapeObject*>& shapes() const;
 
   // Watches the shape's rendering switch, then announces it.
   void add(ShapeObject* shape);
@@ -61,6 +65,14 @@ public:
   // themselves, not in a table entry a shape. Another addition makes it an
   // ordinary collection again.
   void addAllFollowed(const std::vector<ShapeObject*>& shapes);
+  // Into an empty collection: the source's rows, followed as addAllFollowed
+  // follows its shapes. A row is counted by its rendering switch, and its
+  // object once made; the source calls rowRenderingChanged for each flip
+  // of the switch of a row without object. Another addition makes every
+  // object and an ordinary collection of them.
+  void assignRows(ShapeRowSource* source, std::vector<ShapeRowSource::Row> rows);
+  // A row without object flipped its rendering switch to `rendering`.
+  void rowRenderingChanged(bool rendering);
   // Counts the member's rendering switch anew, then the state.
   void memberRenderingChanged(ShapeObject* shape);
   // Replaces the members at once, then emits shapeObjectsChanged and
@@ -105,6 +117,14 @@ private:
   void uncount(ShapeObject* shape);
   // The counts move into the table, for members added otherwise.
   void stopFollowing();
+  // A collection of rows becomes one of their objects, still followed.
+  void makeRowShapes() const;
+  template <class Setter>
+  void setOnMembers(bool enable, Setter set);
+  static int countRows(QQmlListProperty<ShapeObject>* property);
+  static ShapeObject* rowAt(QQmlListProperty<ShapeObject>* property, int index);
+  static void appendToRows(QQmlListProperty<ShapeObject>* property, ShapeObject* shape);
+  static void clearRows(QQmlListProperty<ShapeObject>* property);
 
   // How often each member occurs and on which side it was counted.
   struct Counted {
@@ -118,7 +138,10 @@ private:
   bool m_followed = false;
   State m_state = Off;
   QString m_name;
-  WrapContainer<std::vector<ShapeObject*>> m_members;
+  // The members: objects, or while m_source is set the source's rows.
+  mutable WrapContainer<std::vector<ShapeObject*>> m_members;
+  mutable ShapeRowSource* m_source = nullptr;
+  mutable std::vector<ShapeRowSource::Row> m_rows;
 };
 
 // The union of the members of its sources, each shape once. It rebuilds

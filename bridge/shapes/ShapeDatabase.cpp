@@ -57,24 +57,27 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   m_regroupCall.setHandler([this] { regroupCategories(); });
   m_treeCall.setHandler([this] { answerTreeRequest(); });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
-    for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
+    std::vector<ShapeObject*> made;
+    for (const ShapeRow& row : m_rows)
+      if (row.object)
+        made.push_back(row.object);
+    for (ShapeObject* shape : made)
       shape->pullStrings();
   });
 }
 
-// A tree being made: the engine's shapes as listed when it began, how far
-// it has come, and what it made so far, not yet in any list.
+// A tree being made: the engine's shapes as listed when it began and how
+// far it has come. Its rows are the database's already; no list shows them
+// yet.
 struct ShapeDatabase::TreeBuild {
   std::vector<ShapeId> ids;
   std::size_t next = 0;
   // What a person chose on the tree this one replaces.
   std::vector<std::pair<ShapeId, bool>> chosen;
-  std::vector<ShapeObject*> shapes;
-  std::vector<ShapeClass*> classes;
-  std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
-  std::map<QString, std::vector<ShapeObject*>> categories;
-  // The category of the last shape made, and its bytes from the engine.
-  std::pair<const QString, std::vector<ShapeObject*>>* category = nullptr;
+  // The rows of each class, by the class's number.
+  std::vector<std::vector<Row>> rowsOfClass;
+  // The category of the last row made, and its bytes from the engine.
+  std::uint32_t category = kNoRow;
   std::string categoryBytes;
 };
 
@@ -106,12 +109,7 @@ void ShapeDatabase::requestShapeTree() {
 }
 
 void ShapeDatabase::releaseShapeTree() {
-  // A tree being made goes first; none of its shapes is in a list yet.
-  std::vector<ShapeObject*> unfinished;
-  if (m_building) {
-    unfinished.swap(m_building->shapes);
-    m_building.reset();
-  }
+  m_building.reset();
   // The categories let go of their members before these die: a category
   // that sees each of its members die alone searches and shrinks its whole
   // list each time, quadratic in a long table of contents.
@@ -123,7 +121,6 @@ void ShapeDatabase::releaseShapeTree() {
   // contents would hold two trees at once otherwise. The lists leave them
   // first; the other lists that hold one let it go as it dies, and QML's
   // references to one turn null.
-  std::vector<ShapeObject*> old(m_shapeObjects->shapes());
   m_shapeObjects->clear(false);
   m_treeMade = false;
   m_shapesById.clear();
@@ -136,10 +133,21 @@ void ShapeDatabase::releaseShapeTree() {
   m_classes.items.clear();
   for (auto& entry : m_classesByName)
     entry.second->shapes()->clear(false);
+  std::vector<ShapeObject*> old;
+  old.reserve(m_madeShapes);
+  for (const ShapeRow& row : m_rows)
+    if (row.object)
+      old.push_back(row.object);
+  // The memory goes too: the next tree may be far shorter.
+  std::vector<ShapeRow>().swap(m_rows);
+  m_madeShapes = 0;
+  m_rowClasses.clear();
+  m_categoryTexts.clear();
+  m_categoryNumbers.clear();
+  m_groupOf.clear();
   // All of them first: as each dies, the lists still holding the others
   // tell QML, which asks those again, and a new region's engine no longer
   // holds what they read.
-  old.insert(old.end(), unfinished.begin(), unfinished.end());
   for (ShapeObject* shape : old)
     shape->release();
   for (ShapeObject* shape : old)
@@ -210,6 +218,7 @@ bool ShapeDatabase::startShapeTree() {
   m_building->chosen = std::move(chosen);
   m_building->ids = service->filterShapes(FilterExpression());
   m_shapesById.reserve(m_building->ids.size());
+  m_rows.reserve(m_building->ids.size());
   return true;
 }
 
@@ -238,39 +247,167 @@ bool ShapeDatabase::continueShapeTree(std::size_t count) {
         created += "   " + attribute + '\n';
       korvaneLog::writeText(korvaneLog::Stream::Output, created);
     }
-    if (std::find(build.classes.begin(), build.classes.end(), shapeClass) == build.classes.end())
-      build.classes.push_back(shapeClass);
-
-    // Its changes reach the database, the master list, its class and its
-    // category through shapeChanged, not through connections of its own.
-    // Places side by side mostly share their category: its text is made
-    // once for a run of them, and every member holds the same one.
-    if (!build.category || label.category != build.categoryBytes) {
-      build.categoryBytes = label.category;
-      build.category = &*build.categories.try_emplace(QString::fromStdString(label.category)).first;
+    auto classNumber = static_cast<std::uint32_t>(
+        std::find(m_rowClasses.begin(), m_rowClasses.end(), shapeClass) - m_rowClasses.begin());
+    if (classNumber == m_rowClasses.size()) {
+      m_rowClasses.push_back(shapeClass);
+      build.rowsOfClass.emplace_back();
     }
-    auto* shape = new ShapeObject(id, std::move(label.name), build.category->first, this, shapeClass, this);
-    build.shapesOfClass[shapeClass].push_back(shape);
-    // Filled at the end in one go each: nobody watches a new category yet.
-    build.category->second.push_back(shape);
-    build.shapes.push_back(shape);
+
+    // Places side by side mostly share their category: its text is looked
+    // up once for a run of them.
+    if (build.category == kNoRow || label.category != build.categoryBytes) {
+      build.categoryBytes = label.category;
+      build.category = categoryNumber(QString::fromStdString(label.category));
+    }
+    const auto row = static_cast<Row>(m_rows.size());
+    ShapeRow& made = m_rows.emplace_back();
+    made.id = id;
+    made.shapeClass = classNumber;
+    made.category = build.category;
+    // The drawn state an object would read when made.
+    const ShapeRenderableID renderableId = getRenderableID(id);
+    made.rendering = isRenderingEnabled(renderableId);
+    made.renderable = renderableId;
+    build.rowsOfClass[classNumber].push_back(row);
     // Found by id and renderable already: a record that comes meanwhile
-    // reaches its shape.
-    m_shapesById.add(id, shape);
-    if (shape->m_renderableId != 0)
-      m_shapesByRenderable.insert(shape->m_renderableId, shape);
+    // reaches its row.
+    m_shapesById.add(id, row);
+    if (renderableId != 0)
+      m_shapesByRenderable.insert(renderableId, row);
   }
   return !service || build.next >= build.ids.size();
 }
 
+std::uint32_t ShapeDatabase::categoryNumber(const QString& text) {
+  const auto found = m_categoryNumbers.try_emplace(text, static_cast<std::uint32_t>(m_categoryTexts.size()));
+  if (found.second) {
+    m_categoryTexts.push_back(text);
+    m_groupOf.push_back(nullptr);
+  }
+  return found.first->second;
+}
+
+ShapeObject* ShapeDatabase::shapeOfRow(Row row) {
+  ShapeRow& shapeRow = m_rows[row];
+  if (shapeRow.object)
+    return shapeRow.object;
+  // The name is read now; the category is the one the row is counted in
+  // until a regrouping moves it.
+  std::string name;
+  if (ShapeDatabaseAPI* service = shapeDatabaseService()) {
+    ShapeLabel label;
+    try {
+      if (service->getShapeLabel(shapeRow.id, label))
+        name = std::move(label.name);
+    } catch (const std::exception&) {
+    }
+  }
+  // Made without the database, which would ask the renderer again: it
+  // takes what the row knows. Its changes reach the database, the master
+  // list, its class and its category through shapeChanged, not through
+  // connections of its own.
+  auto* shape = new ShapeObject(shapeRow.id, std::move(name), m_categoryTexts[shapeRow.category], nullptr,
+                                m_rowClasses[shapeRow.shapeClass], this);
+  shape->m_drawing = this;
+  shape->m_renderableId = shapeRow.renderable;
+  shape->m_rendering = shapeRow.rendering;
+  shape->m_renderingChosen = shapeRow.chosen;
+  shape->m_countedInGroup = shapeRow.rendering;
+  shape->m_group = shapeRow.group == kNoRow ? nullptr : m_groupOf[shapeRow.group];
+  shapeRow.object = shape;
+  ++m_madeShapes;
+  return shape;
+}
+
+bool ShapeDatabase::rowRendering(Row row) const {
+  const ShapeRow& shapeRow = m_rows[row];
+  return shapeRow.object ? shapeRow.object->rendering() : shapeRow.rendering;
+}
+
+void ShapeDatabase::setRowRendering(Row row, bool rendering) {
+  if (ShapeObject* shape = m_rows[row].object)
+    shape->setRendering(rendering);
+  else
+    setRenderingOfRow(row, rendering);
+}
+
+void ShapeDatabase::setRenderingOfRow(Row row, bool rendering) {
+  // A renderable that came late takes the switches so far first.
+  const ShapeRenderableID renderableId = learnRow(row);
+  ShapeRow& shapeRow = m_rows[row];
+  if (rendering == shapeRow.rendering)
+    return;
+  shapeRow.rendering = rendering;
+  shapeRow.chosen = true;
+  rowSwitchChanged(row);
+  enableRendering(renderableId, rendering);
+  rowVisibilityChanged();
+}
+
+void ShapeDatabase::rowSwitchChanged(Row row) {
+  const ShapeRow& shapeRow = m_rows[row];
+  m_shapeObjects->memberSwitchChanged();
+  m_rowClasses[shapeRow.shapeClass]->shapes()->memberSwitchChanged();
+  if (shapeRow.group != kNoRow && m_groupOf[shapeRow.group])
+    m_groupOf[shapeRow.group]->rowRenderingChanged(shapeRow.rendering);
+}
+
+void ShapeDatabase::rowVisibilityChanged() {
+  triggerShapeScaleUpdate();
+  shapeRequiresRedraw();
+}
+
+ShapeRenderableID ShapeDatabase::learnRow(Row row) {
+  if (m_rows[row].renderable != 0)
+    return m_rows[row].renderable;
+  const ShapeRenderableID renderableId = getRenderableID(m_rows[row].id);
+  if (renderableId == 0)
+    return 0;
+  ShapeRow& shapeRow = m_rows[row];
+  shapeRow.renderable = renderableId;
+  m_shapesByRenderable.insert(renderableId, row);
+  // The texts are the record's attributes, which came with it: its category
+  // may be another.
+  if (ShapeDatabaseAPI* service = shapeDatabaseService()) {
+    ShapeLabel label;
+    try {
+      if (service->getShapeLabel(shapeRow.id, label)) {
+        const QString& was = m_categoryTexts[shapeRow.category];
+        if (label.category != was.toStdString()) {
+          m_rows[row].category = categoryNumber(QString::fromStdString(label.category));
+          m_regroupPending.push_back(row);
+          m_regroupCall.trigger();
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  ShapeRow& learned = m_rows[row];
+  const bool was = learned.rendering;
+  if (!learned.chosen && isRenderingEnabled(renderableId) != learned.rendering) {
+    learned.rendering = !learned.rendering;
+    rowSwitchChanged(row);
+  }
+  // A shape hidden before its renderable came stays hidden.
+  if (learned.chosen || !learned.rendering)
+    enableRendering(renderableId, learned.rendering);
+  if (learned.rendering != was)
+    rowVisibilityChanged();
+  return renderableId;
+}
+
 void ShapeDatabase::finishShapeTree() {
   std::unique_ptr<TreeBuild> build = std::move(m_building);
-  makeCategories(build->categories);
+  makeCategories();
   // One insertion for the whole tree; the indexes file it row by row.
-  m_shapeObjects->appendFollowed(std::move(build->shapes));
-  m_classes.items = std::move(build->classes);
-  for (ShapeClass* shapeClass : m_classes.items)
-    shapeClass->shapes()->appendFollowed(std::move(build->shapesOfClass[shapeClass]));
+  std::vector<Row> all(m_rows.size());
+  for (std::size_t row = 0; row < all.size(); ++row)
+    all[row] = static_cast<Row>(row);
+  m_shapeObjects->assignRows(this, std::move(all));
+  m_classes.items = m_rowClasses;
+  for (std::size_t number = 0; number < m_rowClasses.size(); ++number)
+    m_rowClasses[number]->shapes()->assignRows(this, std::move(build->rowsOfClass[number]));
   if (ShapeLayerAPI* layers = layerService())
     for (const std::string& name : layers->listShapeLayers())
       m_layers.items.push_back(new ShapeLayer(name, *this, this));
@@ -295,21 +432,31 @@ void ShapeDatabase::announceTree() {
 
 std::vector<std::pair<ShapeDatabase::ShapeId, bool>> ShapeDatabase::chosenRenderings() const {
   std::vector<std::pair<ShapeId, bool>> chosen;
-  for (const ShapeObject* shape : m_shapeObjects->shapes())
-    if (shape->m_renderingChosen)
-      chosen.emplace_back(shape->id(), shape->rendering());
+  for (const ShapeRow& row : m_rows) {
+    if (row.object) {
+      if (row.object->m_renderingChosen)
+        chosen.emplace_back(row.id, row.object->rendering());
+    } else if (row.chosen) {
+      chosen.emplace_back(row.id, row.rendering);
+    }
+  }
   return chosen;
 }
 
 void ShapeDatabase::applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen) {
   for (const auto& choice : chosen) {
-    ShapeObject* shape = m_shapesById.find(choice.first);
-    if (!shape)
+    const Row row = m_shapesById.find(choice.first);
+    if (row == kNoRow)
       continue;
     // Chosen even where it agrees now: a streamed shape's record may come
     // later and would otherwise bring its own.
-    shape->m_renderingChosen = true;
-    shape->setRendering(choice.second);
+    if (ShapeObject* shape = m_rows[row].object) {
+      shape->m_renderingChosen = true;
+      shape->setRendering(choice.second);
+    } else {
+      m_rows[row].chosen = true;
+      setRenderingOfRow(row, choice.second);
+    }
   }
 }
 
@@ -318,11 +465,10 @@ bool ShapeDatabase::listsTheEnginesShapes() const {
   if (!service)
     return false;
   const std::vector<ShapeId> listed = service->filterShapes(FilterExpression());
-  const std::vector<ShapeObject*>& shapes = m_shapeObjects->shapes();
-  if (listed.size() != shapes.size())
+  if (listed.size() != m_rows.size())
     return false;
   for (std::size_t i = 0; i < listed.size(); ++i)
-    if (shapes[i]->id() != listed[i])
+    if (m_rows[i].id != listed[i])
       return false;
   return true;
 }
@@ -332,12 +478,28 @@ bool ShapeDatabase::buildListsTheEnginesShapes() const {
   return service && service->filterShapes(FilterExpression()) == m_building->ids;
 }
 
-void ShapeDatabase::makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories) {
-  for (const auto& entry : categories) {
+void ShapeDatabase::makeCategories() {
+  // An object's texts are its own once made.
+  for (ShapeRow& row : m_rows)
+    if (row.object)
+      row.category = categoryNumber(row.object->category());
+  std::vector<std::vector<Row>> rowsOf(m_categoryTexts.size());
+  for (std::size_t row = 0; row < m_rows.size(); ++row)
+    rowsOf[m_rows[row].category].push_back(static_cast<Row>(row));
+  std::fill(m_groupOf.begin(), m_groupOf.end(), nullptr);
+  // In the order of their texts; the map keeps the texts sorted.
+  for (const auto& entry : m_categoryNumbers) {
+    std::vector<Row>& rows = rowsOf[entry.second];
+    if (rows.empty())
+      continue;
     auto* category = new ShapeCollection(entry.first, this);
-    category->addAllFollowed(entry.second);
-    for (ShapeObject* shape : entry.second)
-      shape->m_group = category;
+    m_groupOf[entry.second] = category;
+    for (const Row row : rows) {
+      m_rows[row].group = entry.second;
+      if (ShapeObject* shape = m_rows[row].object)
+        shape->m_group = category;
+    }
+    category->assignRows(this, std::move(rows));
     m_categories.items.push_back(category);
   }
 }
@@ -350,10 +512,14 @@ void ShapeDatabase::shapeChanged(ShapeObject& shape, ShapeChange change) {
   case ShapeChange::Visible:
     triggerShapeScaleUpdate();
     break;
-  case ShapeChange::Strings:
-    m_regroupPending.push_back(&shape);
-    m_regroupCall.trigger();
+  case ShapeChange::Strings: {
+    const Row row = m_shapesById.find(shape.id());
+    if (row != kNoRow && m_rows[row].object == &shape) {
+      m_regroupPending.push_back(row);
+      m_regroupCall.trigger();
+    }
     break;
+  }
   case ShapeChange::Switches:
     m_shapeObjects->memberSwitchChanged();
     if (shape.shapeClass())
@@ -367,28 +533,26 @@ void ShapeDatabase::shapeChanged(ShapeObject& shape, ShapeChange change) {
 void ShapeDatabase::regroupCategories() {
   // Only a shape whose texts changed can have left its category: a long
   // list whose records arrive one by one is not walked for each of them.
-  std::vector<ShapeObject*> changed;
+  std::vector<Row> changed;
   changed.swap(m_regroupPending);
-  if (std::none_of(changed.begin(), changed.end(), [](const ShapeObject* shape) {
-        return !shape->m_group || shape->m_group->name() != shape->category();
-      }))
+  // The categories of a tree being made come when it is whole.
+  if (m_building || !m_treeMade)
     return;
-  std::map<QString, std::vector<ShapeObject*>> categories;
-  for (ShapeObject* shape : m_shapeObjects->shapes())
-    categories[shape->category()].push_back(shape);
-  bool same = categories.size() == m_categories.items.size();
-  for (ShapeCollection* category : m_categories.items) {
-    if (!same)
-      break;
-    const auto found = categories.find(category->name());
-    same = found != categories.end() && found->second == category->shapes();
+  bool moved = false;
+  for (const Row row : changed) {
+    ShapeRow& shapeRow = m_rows[row];
+    if (shapeRow.object)
+      shapeRow.category = categoryNumber(shapeRow.object->category());
+    moved = moved || shapeRow.category != shapeRow.group;
   }
-  if (same)
+  if (!moved)
     return;
-  for (ShapeCollection* category : m_categories.items)
+  for (ShapeCollection* category : m_categories.items) {
+    category->clear();
     category->deleteLater();
+  }
   m_categories.items.clear();
-  makeCategories(categories);
+  makeCategories();
   emit categoriesChanged();
 }
 
@@ -400,9 +564,15 @@ void ShapeDatabase::retranslate() {
 }
 
 void ShapeDatabase::toggleCategory(const QString& category) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
-    if (shape->m_category == category)
-      shape->toggleRendering();
+  for (std::size_t row = 0; row < m_rows.size(); ++row) {
+    const ShapeRow& shapeRow = m_rows[row];
+    if (ShapeObject* shape = shapeRow.object) {
+      if (shape->m_category == category)
+        shape->toggleRendering();
+    } else if (m_categoryTexts[shapeRow.category] == category) {
+      setRenderingOfRow(static_cast<Row>(row), !shapeRow.rendering);
+    }
+  }
 }
 
 ShapeClass* ShapeDatabase::classByInternalName(const QString& name) const {
@@ -458,27 +628,37 @@ ShapeCollection* ShapeDatabase::findIndexed(const QString& indexName, const QStr
 
 // ---- lookups and search ----
 
-ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
-  return m_shapesById.find(shapeId);
+ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) {
+  const Row row = m_shapesById.find(shapeId);
+  return row == kNoRow ? nullptr : shapeOfRow(row);
 }
 
-ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {
+ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) {
+  const Row row = rowOfRenderable(renderableId);
+  return row == kNoRow ? nullptr : shapeOfRow(row);
+}
+
+ShapeDatabase::Row ShapeDatabase::rowOfRenderable(ShapeRenderableID renderableId) {
   // Looked up, not searched for: a pick in a long table of contents would
   // walk every shape of it.
-  if (ShapeObject* shape = m_shapesByRenderable.value(renderableId))
-    return shape;
+  const auto filed = m_shapesByRenderable.constFind(renderableId);
+  if (filed != m_shapesByRenderable.constEnd())
+    return *filed;
   // A streamed shape whose record came after this tree was made had no
-  // renderable to carry: the engine knows whose it is, and the shape's
-  // object takes it now (it may have done so already).
+  // renderable to carry: the engine knows whose it is, and the shape's row
+  // or object takes it now (it may have done so already).
   ShapeDatabaseAPI* service = renderableId ? shapeDatabaseService() : nullptr;
-  ShapeObject* shape = service ? resolve(service->getShapeIDFromShapeRenderableID(renderableId)) : nullptr;
-  if (!shape || shape->renderableId() != renderableId)
-    return nullptr;
-  m_shapesByRenderable.insert(renderableId, shape);
-  return shape;
+  const Row row = service ? m_shapesById.find(service->getShapeIDFromShapeRenderableID(renderableId)) : kNoRow;
+  if (row == kNoRow)
+    return kNoRow;
+  ShapeObject* shape = m_rows[row].object;
+  if ((shape ? shape->renderableId() : learnRow(row)) != renderableId)
+    return kNoRow;
+  m_shapesByRenderable.insert(renderableId, row);
+  return row;
 }
 
-std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) const {
+std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) {
   ShapeDatabaseAPI* service = shapeDatabaseService();
   if (!service)
     return {};
@@ -642,7 +822,7 @@ void ShapeDatabase::updateShapeScale() {
   std::sort(tracks.begin(), tracks.end());
   bool changed = false;
   for (const ShapeRenderableID id : service->listVisibleShapeRenderables())
-    if (std::binary_search(tracks.begin(), tracks.end(), id) || resolveRenderable(id))
+    if (std::binary_search(tracks.begin(), tracks.end(), id) || rowOfRenderable(id) != kNoRow)
       changed = updateShapeScale(id, k) || changed;
   if (changed)
     repaintViewer();
@@ -657,7 +837,7 @@ void ShapeDatabase::learnNewRenderables(const KorvaneRendererAPI& service) {
     m_lastMadeRenderable = made.back();
   std::vector<Unfiled> waiting;
   const auto learn = [&](ShapeRenderableID id, int tries) {
-    if (!resolveRenderable(id) && tries + 1 < kTries)
+    if (rowOfRenderable(id) == kNoRow && tries + 1 < kTries)
       waiting.push_back({id, tries + 1});
   };
   for (const Unfiled& unfiled : std::vector<Unfiled>(std::move(m_unfiled)))

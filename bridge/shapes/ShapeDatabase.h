@@ -1,7 +1,11 @@
 #pragma once
 // The QML view of the engine's shape database and shape layers: a tree of
-// layers, classes, categories and one shape object per shape, held in one
-// master list. It is the only way the bridge changes how a shape is drawn
+// layers, classes, categories and one row per shape, held in one master
+// list. A row's shape object is made when something first reads it (a list
+// row in sight, a pick, a search result): a table of contents lists
+// millions of places, and an object each cost some 300 bytes for places
+// nobody looks at. Until then the row keeps its rendering switch, which the
+// category and list switches change without making the object. It is the only way the bridge changes how a shape is drawn
 // (display flags, styles, fly-to), resolves picked renderables to shape
 // objects, keeps named indexes over the shapes and keeps the size of drawn
 // icons and lines in step with their distance from the camera.
@@ -60,6 +64,7 @@ public:
 
 class ShapeDatabase : public SubsystemInterface,
                       public ShapeDrawingControl,
+                      public ShapeRowSource,
                       public ShapeLayerSwitches,
                       public ShapeClassNames {
   Q_OBJECT
@@ -93,15 +98,22 @@ public:
   // Only classes with shapes in the current tree.
   Q_INVOKABLE qmlbridge::ShapeClass* classByInternalName(const QString& name) const;
 
-  // For the other bridge types.
-  ShapeObject* resolve(ShapeId shapeId) const;
+  // For the other bridge types; the object is made if it was not.
+  ShapeObject* resolve(ShapeId shapeId);
   // The shape object carrying the renderable, or the one whose renderable
-  // it is by the engine when that object has carried none so far (a
-  // streamed record that came after the tree); null otherwise.
-  ShapeObject* resolveRenderable(ShapeRenderableID renderableId) const;
+  // it is by the engine when its row has carried none so far (a streamed
+  // record that came after the tree); null otherwise.
+  ShapeObject* resolveRenderable(ShapeRenderableID renderableId);
   // Names equal to the text (ignoring case) first, then names beginning
   // with it, then the rest; each group in locale-aware order.
-  std::vector<ShapeObject*> search(const QString& text) const;
+  std::vector<ShapeObject*> search(const QString& text);
+  // How many rows of the tree have their object made.
+  std::size_t madeShapeCount() const { return m_madeShapes; }
+
+  ShapeObject* shapeOfRow(Row row) override;
+  ShapeObject* madeShapeOfRow(Row row) const override { return m_rows[row].object; }
+  bool rowRendering(Row row) const override;
+  void setRowRendering(Row row, bool rendering) override;
   ShapeRenderableID getRenderableID(ShapeId shapeId) const override;
   bool isRenderingEnabled(ShapeRenderableID renderableId) const override;
   void enableRendering(ShapeRenderableID renderableId, bool enable) override;
@@ -203,8 +215,24 @@ private:
   // same region; and that given to its shapes.
   std::vector<std::pair<ShapeId, bool>> chosenRenderings() const;
   void applyChosenRenderings(const std::vector<std::pair<ShapeId, bool>>& chosen);
-  // The categories made anew, in their order, each member told its own.
-  void makeCategories(const std::map<QString, std::vector<ShapeObject*>>& categories);
+  // The categories made anew from the rows' category texts, in their
+  // order, each member told its own.
+  void makeCategories();
+  // The number of a category text, filed when new.
+  std::uint32_t categoryNumber(const QString& text);
+  // The row of a renderable, learned from the engine for a row that has
+  // carried none so far; kNoRow when no shape of the tree carries it.
+  Row rowOfRenderable(ShapeRenderableID renderableId);
+  // The row's renderable, 0 while it has none. One that came since the
+  // row was made takes its drawn state and texts as an object would (see
+  // ShapeObject::learnRenderable). Rows without object only.
+  ShapeRenderableID learnRow(Row row);
+  // ShapeObject::setRendering for a row without object.
+  void setRenderingOfRow(Row row, bool rendering);
+  // The lists and the category told of a row's flipped rendering switch.
+  void rowSwitchChanged(Row row);
+  // A row's drawn state changed: sizes and the picture follow.
+  void rowVisibilityChanged();
   // The tree was made from the engine and holds a shape object for every
   // shape the engine lists, in its order.
   bool listsTheEnginesShapes() const;
@@ -214,11 +242,40 @@ private:
   // with the texts and switches their records brought, drawn or not.
   void learnNewRenderables(const KorvaneRendererAPI& service);
 
+  static constexpr Row kNoRow = ShapeIdIndex::kNone;
+  // One shape of the tree: its object once made, and until then what the
+  // lists read and switch of it.
+  struct ShapeRow {
+    ShapeId id = 0;
+    ShapeObject* object = nullptr;
+    // In m_rowClasses.
+    std::uint32_t shapeClass = 0;
+    // The numbers of its category text as the engine last gave it and of
+    // the category that holds and counts it (kNoRow before the categories
+    // are made).
+    std::uint32_t category = 0;
+    std::uint32_t group = kNoRow;
+    // The renderable it carries, 0 while it has none.
+    ShapeRenderableID renderable = 0;
+    // While no object is made: the rendering switch (the side its category
+    // counts it on) and whether a person set it.
+    bool rendering = false;
+    bool chosen = false;
+  };
   ShapeObjectList* const m_shapeObjects;
+  std::vector<ShapeRow> m_rows;
+  std::size_t m_madeShapes = 0;
+  // The classes of the tree in the order they came.
+  std::vector<ShapeClass*> m_rowClasses;
+  // The category texts by number, each shared by the objects of its rows,
+  // and the category holding the rows of each (null while none does).
+  std::vector<QString> m_categoryTexts;
+  std::map<QString, std::uint32_t> m_categoryNumbers;
+  std::vector<ShapeCollection*> m_groupOf;
   ShapeIdIndex m_shapesById;
-  // The shapes by the renderables they carry; one that learns its own
-  // late is filed when it is first picked.
-  mutable QHash<ShapeRenderableID, ShapeObject*> m_shapesByRenderable;
+  // The rows by the renderables they carry; one that learns its own late
+  // is filed when it is first seen or picked.
+  QHash<ShapeRenderableID, Row> m_shapesByRenderable;
   std::map<std::string, ShapeClass*> m_classesByName;
   WrapContainer<std::vector<ShapeLayer*>> m_layers;
   WrapContainer<std::vector<ShapeClass*>> m_classes;
@@ -236,8 +293,8 @@ private:
   // A streamed shape's record, and with it its category, may come after the
   // tree was made: one regrouping per pass of the event loop follows.
   DelayedCall m_regroupCall;
-  // The shapes whose texts changed since the last regrouping.
-  std::vector<ShapeObject*> m_regroupPending;
+  // The rows whose texts changed since the last regrouping.
+  std::vector<Row> m_regroupPending;
   DelayedCall m_treeCall;
   struct TreeBuild;
   // The tree being made over several passes, null otherwise.

@@ -49,6 +49,27 @@ protected:
   ~ShapeDrawingControl() = default;
 };
 
+// The rows of a long list whose shape objects are made when first asked
+// for: a table of contents lists millions of places, and an object each
+// cost some 300 bytes for places nobody looks at. Until its object is made
+// a row keeps only its rendering switch, which the lists count and switch
+// through the source. A list of rows holds row numbers of one source.
+class ShapeRowSource {
+public:
+  using Row = std::uint32_t;
+  // The row's object, made now if it was not.
+  virtual ShapeObject* shapeOfRow(Row row) = 0;
+  // The row's object if it was made, else null.
+  virtual ShapeObject* madeShapeOfRow(Row row) const = 0;
+  // The rendering switch, the object's once it was made.
+  virtual bool rowRendering(Row row) const = 0;
+  // As ShapeObject::setRendering, without making the object.
+  virtual void setRowRendering(Row row, bool rendering) = 0;
+
+protected:
+  ~ShapeRowSource() = default;
+};
+
 class ShapeLayerSwitches {
 public:
   virtual bool canSwitchShapeLayer(const std::string& layerName) const = 0;

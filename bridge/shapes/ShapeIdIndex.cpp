@@ -7,7 +7,7 @@ namespace qmlbridge {
 
 namespace {
 
-bool idLess(const std::pair<std::uint64_t, ShapeObject*>& a, const std::pair<std::uint64_t, ShapeObject*>& b) {
+bool idLess(const std::pair<std::uint64_t, std::uint32_t>& a, const std::pair<std::uint64_t, std::uint32_t>& b) {
   return a.first < b.first;
 }
 
@@ -32,10 +32,10 @@ void ShapeIdIndex::sortTail() const {
   m_sorted = m_entries.size();
 }
 
-ShapeObject* ShapeIdIndex::find(ShapeId id) const {
+ShapeIdIndex::Row ShapeIdIndex::find(ShapeId id) const {
   sortTail();
-  const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry(id, nullptr), idLess);
-  return found != m_entries.end() && found->first == id ? found->second : nullptr;
+  const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry(id, 0), idLess);
+  return found != m_entries.end() && found->first == id ? found->second : kNone;
 }
 
 void ShapeIdIndex::clear() {

@@ -44,9 +44,45 @@ void ShapeObjectList::connectShape(ShapeObject* shape) {
       connect(shape, &ShapeObject::renderingChanged, this, &ShapeObjectList::rebuildStates)};
 }
 
+ShapeObject* ShapeObjectList::getShape(int index) const {
+  const auto at = static_cast<std::size_t>(index);
+  return m_source ? m_source->shapeOfRow(m_rows[at]) : m_shapes[at];
+}
+
+const std::vector<ShapeObject*>& ShapeObjectList::shapes() const {
+  makeRowShapes();
+  return m_shapes;
+}
+
+void ShapeObjectList::makeRowShapes() const {
+  if (!m_source)
+    return;
+  std::vector<ShapeObject*> made;
+  made.reserve(m_rows.size());
+  for (const ShapeRowSource::Row row : m_rows)
+    made.push_back(m_source->shapeOfRow(row));
+  m_source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(m_rows);
+  m_shapes = std::move(made);
+}
+
+void ShapeObjectList::assignRows(ShapeRowSource* source, std::vector<ShapeRowSource::Row> rows) {
+  // Into an empty list the rows are one insertion, as appended shapes are.
+  if (count() > 0)
+    clear(false);
+  if (rows.empty())
+    return;
+  beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+  m_source = source;
+  m_rows = std::move(rows);
+  endInsertRows();
+  rebuildStates();
+}
+
 void ShapeObjectList::append(ShapeObject* shape) {
   if (!shape)
     return;
+  makeRowShapes();
   const int row = count();
   beginInsertRows(QModelIndex(), row, row);
   m_shapes.push_back(shape);
@@ -61,6 +97,7 @@ void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes, bool watched
   shapes.erase(std::remove(shapes.begin(), shapes.end(), nullptr), shapes.end());
   if (shapes.empty())
     return;
+  makeRowShapes();
   const int first = count();
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(shapes.size()) - 1);
   m_shapes.reserve(m_shapes.size() + shapes.size());
@@ -85,29 +122,45 @@ void ShapeObjectList::clear(bool deleteShapes) {
     for (ShapeObject* shape : m_shapes)
       shape->deleteLater();
   m_shapes.clear();
+  m_source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(m_rows);
   endResetModel();
 }
 
 bool ShapeObjectList::contains(ShapeObject* shapeObject) const {
+  if (m_source)
+    return shapeObject && std::any_of(m_rows.begin(), m_rows.end(), [&](ShapeRowSource::Row row) {
+             return m_source->madeShapeOfRow(row) == shapeObject;
+           });
   return std::find(m_shapes.begin(), m_shapes.end(), shapeObject) != m_shapes.end();
 }
 
-void ShapeObjectList::setFaded(bool faded) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
-    shape->setFaded(faded);
+// A row whose object was never made is neither faded, bold nor highlighted:
+// clearing a flag passes it by, setting one makes the objects.
+template <class Setter>
+void ShapeObjectList::setOnMembers(bool enable, Setter set) {
+  if (m_source && !enable) {
+    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
+      if (ShapeObject* shape = m_source->madeShapeOfRow(row))
+        (shape->*set)(enable);
+    return;
+  }
+  for (ShapeObject* shape : std::vector<ShapeObject*>(shapes()))
+    (shape->*set)(enable);
 }
 
-void ShapeObjectList::setBold(bool bold) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
-    shape->setBold(bold);
-}
+void ShapeObjectList::setFaded(bool faded) { setOnMembers(faded, &ShapeObject::setFaded); }
 
-void ShapeObjectList::setHighlight(bool highlight) {
-  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
-    shape->setHighlight(highlight);
-}
+void ShapeObjectList::setBold(bool bold) { setOnMembers(bold, &ShapeObject::setBold); }
+
+void ShapeObjectList::setHighlight(bool highlight) { setOnMembers(highlight, &ShapeObject::setHighlight); }
 
 void ShapeObjectList::setRendering(bool rendering) {
+  if (m_source) {
+    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
+      m_source->setRowRendering(row, rendering);
+    return;
+  }
   for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
     shape->setRendering(rendering);
 }
@@ -122,11 +175,22 @@ void ShapeObjectList::rebuildStates() {
 void ShapeObjectList::rebuildStatesImpl() {
   m_recomputePending = false;
   int faded = 0, bold = 0, highlight = 0, rendering = 0;
-  for (const ShapeObject* shape : m_shapes) {
+  const auto add = [&](const ShapeObject* shape) {
     faded += shape->faded();
     bold += shape->bold();
     highlight += shape->highlight();
     rendering += shape->rendering();
+  };
+  if (m_source) {
+    for (const ShapeRowSource::Row row : m_rows) {
+      if (const ShapeObject* shape = m_source->madeShapeOfRow(row))
+        add(shape);
+      else
+        rendering += m_source->rowRendering(row);
+    }
+  } else {
+    for (const ShapeObject* shape : m_shapes)
+      add(shape);
   }
   const int all = count();
   const CheckBox::State fadedState = aggregate(faded, all - faded);
@@ -178,7 +242,7 @@ int ShapeObjectList::rowCount(const QModelIndex&) const { return count(); }
 QVariant ShapeObjectList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() < 0 || index.row() < 0 || index.row() >= count())
     return QVariant();
-  ShapeObject* shape = m_shapes[static_cast<std::size_t>(index.row())];
+  ShapeObject* shape = getShape(index.row());
   switch (role) {
   case Qt::DisplayRole:
   case NameRole:

@@ -10,6 +10,7 @@
 // Threads: the GUI thread only.
 
 #include "bridge/core/CheckBox.h"
+#include "bridge/shapes/ShapeDatabaseControls.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace qmlbridge {
@@ -43,7 +45,7 @@ public:
 
   QString name() const { return m_name; }
   void setName(const QString& name);
-  int count() const { return static_cast<int>(m_shapes.size()); }
+  int count() const { return static_cast<int>(m_source ? m_rows.size() : m_shapes.size()); }
 
   bool faded() const { return m_fadedState == CheckBox::Checked; }
   void setFaded(bool faded);
@@ -59,8 +61,9 @@ public:
   CheckBox::State renderingState() const { return m_renderingState; }
 
   Q_INVOKABLE bool contains(qmlbridge::ShapeObject* shapeObject) const;
-  // The caller passes an index from 0 to count - 1.
-  Q_INVOKABLE qmlbridge::ShapeObject* getShape(int index) const { return m_shapes[static_cast<std::size_t>(index)]; }
+  // The caller passes an index from 0 to count - 1. A row's object is
+  // made here.
+  Q_INVOKABLE qmlbridge::ShapeObject* getShape(int index) const;
 
   void append(ShapeObject* shape);
   // One model insertion for the whole range; nothing for an empty one.
@@ -73,9 +76,17 @@ public:
   // before they die. A connection per member cost more than the member
   // itself in a tree of hundreds of thousands of shapes.
   void appendFollowed(std::vector<ShapeObject*> shapes);
-  // With deleteShapes the members are deleted later as well.
+  // The list shows the source's rows in this order and makes their
+  // objects when they are read. Like appendFollowed, its owner tells it of
+  // changes and clears it before the objects die. Replaces what the list
+  // held: a reset if it held any, then one insertion.
+  void assignRows(ShapeRowSource* source, std::vector<ShapeRowSource::Row> rows);
+  // With deleteShapes the members are deleted later as well (not the
+  // objects of rows, which their source owns).
   void clear(bool deleteShapes);
-  const std::vector<ShapeObject*>& shapes() const { return m_shapes; }
+  // Every member; a list of rows makes all their objects first and then
+  // holds them as if appended followed.
+  const std::vector<ShapeObject*>& shapes() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -102,13 +113,20 @@ private slots:
 private:
   void appendRange(std::vector<ShapeObject*> shapes, bool watched = true);
   void connectShape(ShapeObject* shape);
+  // A list of rows becomes a list of their objects.
+  void makeRowShapes() const;
+  template <class Setter>
+  void setOnMembers(bool enable, Setter set);
 
   QString m_name;
   CheckBox::State m_fadedState = CheckBox::Unchecked;
   CheckBox::State m_boldState = CheckBox::Unchecked;
   CheckBox::State m_highlightState = CheckBox::Unchecked;
   CheckBox::State m_renderingState = CheckBox::Unchecked;
-  std::vector<ShapeObject*> m_shapes;
+  // The members: made objects, or while m_source is set the source's rows.
+  mutable std::vector<ShapeObject*> m_shapes;
+  mutable ShapeRowSource* m_source = nullptr;
+  mutable std::vector<ShapeRowSource::Row> m_rows;
   // The list's watch over each distinct member: how often it is a member,
   // and the connections made when it first came. A shape that is a member
   // of a great many lists (the lift of every part of a long day) has as

@@ -1,4 +1,4 @@
-// The tree's shapes by identifier: added pass by pass in any order, found
+// The tree's rows by identifier: added pass by pass in any order, found
 // between passes, the last of a repeated identifier winning.
 
 #include "bridge/shapes/ShapeIdIndex.h"
@@ -14,17 +14,16 @@ using qmlbridge::ShapeIdIndex;
 
 namespace {
 
-using Shape = qmlbridge::ShapeObject;
+using IndexRow = ShapeIdIndex::Row;
 
-// Stand-ins: the index never dereferences what it holds.
-Shape* fake(std::uintptr_t n) { return reinterpret_cast<Shape*>(n * 16); }
+IndexRow fake(std::uint32_t n) { return n * 16; }
 
 TEST(ShapeIdIndexTest, FindsEveryShapeAddedInPassesAndTheLastOfARepeatedId) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::uint64_t> ids(0, 3000); // repeats, 0 included
   ShapeIdIndex index;
-  std::map<std::uint64_t, Shape*> expected;
-  std::uintptr_t made = 0;
+  std::map<std::uint64_t, IndexRow> expected;
+  std::uint32_t made = 0;
   for (int pass = 0; pass < 20; ++pass) {
     for (int i = 0; i < 250; ++i) {
       const std::uint64_t id = pass == 7 ? 5000 + std::uint64_t(i) : ids(random); // one pass in order
@@ -40,11 +39,11 @@ TEST(ShapeIdIndexTest, FindsEveryShapeAddedInPassesAndTheLastOfARepeatedId) {
     }
   }
   for (std::uint64_t absent : {std::uint64_t(4999), std::uint64_t(5250), std::uint64_t(1) << 40})
-    EXPECT_EQ(index.find(absent), nullptr);
+    EXPECT_EQ(index.find(absent), ShapeIdIndex::kNone);
 
   index.clear();
   EXPECT_EQ(index.size(), 0u);
-  EXPECT_EQ(index.find(5000), nullptr);
+  EXPECT_EQ(index.find(5000), ShapeIdIndex::kNone);
   index.add(5000, fake(1));
   EXPECT_EQ(index.find(5000), fake(1));
 }
