@@ -564,12 +564,15 @@ void ShapeDatabase::retranslate() {
 }
 
 void ShapeDatabase::toggleCategory(const QString& category) {
+  // Rows without object by the text's number; an object's text is its own.
+  const auto number = m_categoryNumbers.find(category);
+  const std::uint32_t wanted = number == m_categoryNumbers.end() ? kNoRow : number->second;
   for (std::size_t row = 0; row < m_rows.size(); ++row) {
     const ShapeRow& shapeRow = m_rows[row];
     if (ShapeObject* shape = shapeRow.object) {
       if (shape->m_category == category)
         shape->toggleRendering();
-    } else if (m_categoryTexts[shapeRow.category] == category) {
+    } else if (shapeRow.category == wanted) {
       setRenderingOfRow(static_cast<Row>(row), !shapeRow.rendering);
     }
   }

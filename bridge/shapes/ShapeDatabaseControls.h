@@ -1,8 +1,9 @@
 #pragma once
 // What the objects of the QML shape tree ask of the database that made
 // them, one small interface each: a shape object its drawing switches and
-// styles, a layer its switch and icons, a class its translated name. The
-// database implements all three; the objects include only this header, so
+// styles, a list its rows, a layer its switch and icons, a class its
+// translated name. The database implements all four; the objects include
+// only this header, so
 // they do not depend on the database and the database alone depends on
 // them.
 //

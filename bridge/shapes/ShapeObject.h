@@ -128,7 +128,8 @@ protected slots:
   void pullStrings();
 
 private:
-  // The database connects its language change to pullStrings.
+  // The database connects its language change to pullStrings, and makes
+  // the object of a row with what the row knows of its switches.
   friend class ShapeDatabase;
   // A category the database followed the shape into counts it here.
   friend class ShapeCollection;
