@@ -36,7 +36,9 @@
 // objects made. Since a shape keeps its identifier and texts and the engine
 // keeps no object nobody holds: about 485 bytes a shape, no engine object,
 // the tree the same 22 ms; the filter about 5 ms, as it reads each name
-// from the stored data every time.
+// from the stored data every time. Since the tree keeps a row per shape and
+// makes its object when first read: about 156 bytes a shape (360 before),
+// the tree about 11 ms (20 before).
 //
 // A requested tree made in parts of 1,000 shapes takes as long as one made
 // at once (about 24 ms for 10,000), its longest pass about 7 ms; in parts
