@@ -315,6 +315,7 @@ ShapeObject* ShapeDatabase::shapeOfRow(Row row) {
   shape->m_renderingChosen = shapeRow.chosen;
   shape->m_countedInGroup = shapeRow.rendering;
   shape->m_group = shapeRow.group == kNoRow ? nullptr : m_groupOf[shapeRow.group];
+  shape->m_row = row;
   shapeRow.object = shape;
   ++m_madeShapes;
   return shape;
@@ -513,8 +514,8 @@ void ShapeDatabase::shapeChanged(ShapeObject& shape, ShapeChange change) {
     triggerShapeScaleUpdate();
     break;
   case ShapeChange::Strings: {
-    const Row row = m_shapesById.find(shape.id());
-    if (row != kNoRow && m_rows[row].object == &shape) {
+    const Row row = shape.m_row;
+    if (row < m_rows.size() && m_rows[row].object == &shape) {
       m_regroupPending.push_back(row);
       m_regroupCall.trigger();
     }

@@ -163,6 +163,8 @@ private:
   ShapeCollection* m_group = nullptr;
   ShapeId m_id = 0;
   RenderableId m_renderableId = 0;
+  // The database's row the object was made for; ~0 for none.
+  std::uint32_t m_row = ~std::uint32_t(0);
   // UTF-8, as the engine hands it out.
   std::string m_name;
   // The database hands each shape of a category the same shared text.
