@@ -130,6 +130,11 @@ ShapeCatalogue::Filed ShapeCatalogue::file(std::uint32_t id, const std::string& 
   return filed;
 }
 
+void ShapeCatalogue::expectShapes(std::size_t count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_slots.expect(m_slots.size() + count);
+}
+
 void ShapeCatalogue::fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Slot* slot = place(id);

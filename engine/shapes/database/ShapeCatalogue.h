@@ -95,6 +95,10 @@ public:
   // A new entry for the shape below path (or the path's aggregating entry);
   // the shape is listed unless the path aggregates.
   Filed file(std::uint32_t id, const std::string& name, const ShapeTreePath& path);
+  // Up to this many more shapes are about to be filed (the entries of a
+  // table of contents): their slots are made at once when the table next
+  // grows, not by doubling.
+  void expectShapes(std::size_t count);
   // Files a shape under an entry made elsewhere.
   void fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed);
   // The entry of the shape's last filing, null when it has none.

@@ -282,9 +282,16 @@ void ShapeTocLoader::walk(const Collection& collection) {
   // place, and the objects made later point into them.
   const shptoc::TocFile::Groups& groups = collection.toc->getGroups();
   const auto root = groups.find(rootKey);
-  if (collection.shapefile) {
+  // The tables of the walk's shapes are made at their size, not doubled
+  // on the way with the old and the new one side by side.
+  const std::size_t entries = root != groups.end() ? root->second.countShapes() : 0;
+  {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
-    collection.shapefile->forgetDeclarations();
+    if (collection.shapefile) {
+      collection.shapefile->forgetDeclarations();
+      collection.shapefile->expectDeclarations(entries);
+    }
+    m_store.catalogue().expectShapes(entries);
   }
   m_repeatsLeftOut = 0;
   m_unusableTemplates.clear();
