@@ -12,7 +12,8 @@
 // (read from the same bytes, each entry's path and name touched), and
 // reports the heap the load keeps per entry while the database holds the
 // shapes (heap_per_entry, malloc's own count) and the resident memory it
-// added (rss_per_entry). Once every entry made its shape object (an OGR
+// added (rss_per_entry), and the most it had resident at any moment
+// (peak_rss_per_entry). Once every entry made its shape object (an OGR
 // feature, its copy in the layer, a data port and a shape) up front:
 // about 1.8 KB an entry on the heap, 2,000,000 entries 3.7 GB resident and
 // 8 s (15 times the anchor); now about 370 bytes an entry (the table itself,
@@ -109,6 +110,28 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The resident high-water mark starts again from the current resident
+// size; false where the kernel does not allow it.
+bool resetResidentPeak() {
+  FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (!refs)
+    return false;
+  const bool reset = std::fputs("5", refs) >= 0;
+  return std::fclose(refs) == 0 && reset;
+}
+
+double residentPeak() {
+  double peak = 0.0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %lf kB", &peak) == 1)
+        break;
+    std::fclose(status);
+  }
+  return peak * 1024.0;
+}
+
 struct Environment {
   shapedbtest::ConfiguredService service;
   std::shared_ptr<InternationalizationAPI> i18n = shapedbtest::languages("de");
@@ -138,7 +161,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
   const auto entries = static_cast<std::uint32_t>(state.range(0));
   const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
   Environment& env = environment();
-  double heap = 0.0, resident = 0.0;
+  double heap = 0.0, resident = 0.0, peak = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto renderer = std::make_shared<shapedbtest::HostRenderer>();
@@ -147,6 +170,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
                                                                 env.i18n);
     auto handler = std::make_unique<korvaneNet::ShapeTocHandler>();
     malloc_trim(0);
+    const bool peakReset = resetResidentPeak();
     const double heapBefore = heapInUse(), residentBefore = residentBytes();
     state.ResumeTiming();
     handler->setTocFile(std::make_shared<const shptoc::TocFile>(readToc(bytes)));
@@ -155,6 +179,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
     state.PauseTiming();
     heap = heapInUse() - heapBefore;
     resident = residentBytes() - residentBefore;
+    peak = peakReset ? residentPeak() - residentBefore : 0.0;
     database.reset();
     handler.reset();
     renderer.reset();
@@ -163,6 +188,9 @@ void BM_StreamedTocLoad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entries);
   state.counters["heap_per_entry"] = heap / entries;
   state.counters["rss_per_entry"] = resident / entries;
+  // The most the load had resident at once, the table's bytes and the
+  // tables it outgrew included.
+  state.counters["peak_rss_per_entry"] = peak / entries;
 }
 
 } // namespace
