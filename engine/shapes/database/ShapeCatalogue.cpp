@@ -198,19 +198,23 @@ bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
   return slot && slot->received;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
+std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool (*test)(const Slot&)) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::set<std::uint32_t> ids;
-  m_slots.forEach([&ids, flag](const Slot& slot) {
-    if (slot.*flag)
+  m_slots.forEach([&ids, test](const Slot& slot) {
+    if (test(slot))
       ids.insert(slot.id);
   });
   return ids;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::requestedIds() const { return idsWhere(&Slot::requested); }
+std::set<std::uint32_t> ShapeCatalogue::requestedIds() const {
+  return idsWhere([](const Slot& slot) { return bool(slot.requested); });
+}
 
-std::set<std::uint32_t> ShapeCatalogue::receivedIds() const { return idsWhere(&Slot::received); }
+std::set<std::uint32_t> ShapeCatalogue::receivedIds() const {
+  return idsWhere([](const Slot& slot) { return bool(slot.received); });
+}
 
 // ---- renderables ----
 

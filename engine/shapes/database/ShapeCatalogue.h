@@ -190,11 +190,14 @@ private:
     ShapeTreeEntry* entry = nullptr;
     std::uint32_t id = 0;
     std::uint16_t filings = 0;
-    bool used = false;
-    bool requested = false;
-    bool received = false;
+    // Bits in one byte: three bools made the slot 24 bytes.
+    bool used : 1;
+    bool requested : 1;
+    bool received : 1;
+    Slot() : used(false), requested(false), received(false) {}
     bool isFree() const { return !used; }
   };
+  static_assert(sizeof(Slot) == 16, "a slot is sixteen bytes");
   struct RenderableOf {
     ShapeRenderableID renderable = 0;
     std::uint32_t id = 0;
@@ -221,8 +224,8 @@ private:
   // The living or kept object under the held lock.
   std::shared_ptr<ShapeLibShapeObject> objectHeld(std::uint32_t id) const;
   bool hasObjectHeld(std::uint32_t id) const;
-  // The identifiers whose slot has the flag set.
-  std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
+  // The identifiers whose slot the test holds for.
+  std::set<std::uint32_t> idsWhere(bool (*test)(const Slot&)) const;
   ShapeRenderableID renderableHeld(std::uint32_t id) const;
   // 0 takes the renderable away.
   void setRenderableHeld(std::uint32_t id, ShapeRenderableID renderable);
