@@ -141,7 +141,7 @@ void ShapeCatalogue::fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed) {
   if (!slot)
     return;
   if (listed)
-    m_listed.push_back(id);
+    m_listed.push_back(static_cast<std::uint32_t>(id));
   slot->entry = entry;
   ++slot->filings;
 }
@@ -160,12 +160,12 @@ std::size_t ShapeCatalogue::filingsOf(ShapeId id) const {
 
 std::vector<ShapeCatalogue::ShapeId> ShapeCatalogue::listed() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_listed;
+  return std::vector<ShapeId>(m_listed.begin(), m_listed.end());
 }
 
 void ShapeCatalogue::unlist(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_listed.erase(std::remove(m_listed.begin(), m_listed.end(), ShapeId(id)), m_listed.end());
+  m_listed.erase(std::remove(m_listed.begin(), m_listed.end(), id), m_listed.end());
   if (Slot* slot = place(id)) {
     slot->entry = nullptr;
     slot->filings = 0;

@@ -241,7 +241,8 @@ private:
   shptoc::FlatIdTable<RenderableOf> m_renderables;
   shptoc::FlatIdTable<ClassOf> m_classes;
   Collection m_current;
-  std::vector<ShapeId> m_listed;
+  // Only identifiers of 32 bits are filed: four bytes a filing.
+  std::vector<std::uint32_t> m_listed;
   std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   std::unordered_map<std::uint32_t, ShapeId> m_groupRepresentatives;
   // The classes the slots name; a handful of distinct names.
