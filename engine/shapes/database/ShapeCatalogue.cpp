@@ -283,9 +283,9 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
       found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
   // Looked up only now: a living object answers without it.
-  if (const ClassOf* known = shape >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(shape))) {
+  if (const std::uint32_t known = shape >> 32 ? 0 : classNumberHeld(static_cast<std::uint32_t>(shape))) {
     found.classKnown = true;
-    found.className = m_classNames[known->classNumber - 1];
+    found.className = m_classNames[known - 1];
   }
   return found;
 }
@@ -395,22 +395,41 @@ void ShapeCatalogue::forgetObjects() {
   // Destroyed outside the lock: an object is not ours to run under it.
 }
 
+std::uint32_t ShapeCatalogue::classNumberHeld(std::uint32_t id) const {
+  const Slot* slot = m_slots.find(id);
+  if (!slot)
+    return 0;
+  if (slot->classNumber)
+    return slot->classNumber;
+  const ClassOf* known = m_classes.find(id);
+  return known ? known->classNumber : 0;
+}
+
 bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const ClassOf* known = id >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(id));
+  const std::uint32_t known = id >> 32 ? 0 : classNumberHeld(static_cast<std::uint32_t>(id));
   if (!known)
     return false;
-  name = m_classNames[known->classNumber - 1];
+  name = m_classNames[known - 1];
   return true;
 }
 
 void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (place(id)) {
-    const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
-    if (known.second)
-      m_classNames.push_back(name);
-    m_classes.insert(static_cast<std::uint32_t>(id)).classNumber = known.first->second + 1;
+  Slot* slot = place(id);
+  if (!slot)
+    return;
+  const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
+  if (known.second)
+    m_classNames.push_back(name);
+  const std::uint32_t number = known.first->second + 1;
+  const auto low = static_cast<std::uint32_t>(id);
+  if (number <= UINT8_MAX) {
+    slot->classNumber = static_cast<std::uint8_t>(number);
+    m_classes.erase(low);
+  } else {
+    slot->classNumber = 0;
+    m_classes.insert(low).classNumber = number;
   }
 }
 

@@ -194,6 +194,10 @@ private:
     bool used : 1;
     bool requested : 1;
     bool received : 1;
+    // The shape's class, as in m_classes, when its number fits here; 0
+    // for none or one kept in m_classes. A reader of every place's class
+    // (the category listing) kept a table entry for each.
+    std::uint8_t classNumber = 0;
     Slot() : used(false), requested(false), received(false) {}
     bool isFree() const { return !used; }
   };
@@ -203,7 +207,8 @@ private:
     std::uint32_t id = 0;
     bool isFree() const { return renderable == 0; }
   };
-  // The class's number in m_classNames, plus one.
+  // The class's number in m_classNames, plus one, for the shapes whose
+  // slot cannot hold it.
   struct ClassOf {
     std::uint32_t id = 0;
     std::uint32_t classNumber = 0;
@@ -226,6 +231,8 @@ private:
   bool hasObjectHeld(std::uint32_t id) const;
   // The identifiers whose slot the test holds for.
   std::set<std::uint32_t> idsWhere(bool (*test)(const Slot&)) const;
+  // The shape's class number (index plus one), 0 when none is kept.
+  std::uint32_t classNumberHeld(std::uint32_t id) const;
   ShapeRenderableID renderableHeld(std::uint32_t id) const;
   // 0 takes the renderable away.
   void setRenderableHeld(std::uint32_t id, ShapeRenderableID renderable);
