@@ -239,6 +239,15 @@ void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {
   sendRequests();
 }
 
+void ShapeTocHandler::enqueueRequests(const std::vector<std::uint32_t>& shapes, float priority) {
+  if (shapes.empty())
+    return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::deque<std::uint32_t>& level = m_queue[priority];
+  level.insert(level.end(), shapes.begin(), shapes.end());
+  sendRequests();
+}
+
 bool ShapeTocHandler::supportsItem(const std::string& item) const {
   ShapeTocDataRequest request;
   return stringDecode(item, request);
