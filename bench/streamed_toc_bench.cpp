@@ -26,6 +26,7 @@
 
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/tests/AlpsCollection.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -193,6 +195,54 @@ void BM_StreamedTocLoad(benchmark::State& state) {
   state.counters["peak_rss_per_entry"] = peak / entries;
 }
 
+// A loader that drops every request: the handler without a connection
+// would keep each walk's requests queued, four bytes an entry a walk.
+class IgnoringLoader : public shptoc::ShapeDataLoader {
+public:
+  void setCallback(Callback) override {}
+  void enqueueRequest(std::uint32_t, float) override {}
+  void enqueueRequests(const std::vector<std::uint32_t>&, float) override {}
+};
+
+// A language change walks the loaded table again: each reload must give
+// the same tree at no more memory. Timed are three reloads; reported is
+// the heap they added per entry over the first load (reload_heap_per_entry,
+// about nothing when nothing accumulates).
+void BM_StreamedTocReload(benchmark::State& state) {
+  const auto entries = static_cast<std::uint32_t>(state.range(0));
+  const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
+  Environment& env = environment();
+  constexpr int kReloads = 3;
+  double growth = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto renderer = std::make_shared<shapedbtest::HostRenderer>();
+    auto database =
+        shapedbtest::startedDatabase<shapedbtest::TestDatabase>(env.service.configuration, nullptr, nullptr, renderer,
+                                                                env.i18n);
+    auto loader = std::make_unique<IgnoringLoader>();
+    if (!database->loadNetworkTOCFile(*loader, std::make_shared<const shptoc::TocFile>(readToc(bytes))))
+      state.SkipWithError("load failed");
+    const std::size_t listed = database->catalogue().listed().size();
+    malloc_trim(0);
+    const double heapBefore = heapInUse();
+    state.ResumeTiming();
+    for (int reload = 0; reload < kReloads; ++reload)
+      database->reload(false);
+    state.PauseTiming();
+    malloc_trim(0);
+    growth = heapInUse() - heapBefore;
+    if (database->catalogue().listed().size() != listed)
+      state.SkipWithError("a reload filed another tree");
+    database.reset();
+    loader.reset();
+    renderer.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * entries * kReloads);
+  state.counters["reload_heap_per_entry"] = growth / entries;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +262,16 @@ int main(int argc, char** argv) {
         ->Iterations(c.first > 200000 ? 1 : 3)
         ->Unit(benchmark::kMillisecond);
   }
+  // Three walks each against the anchor's one: "x_anchor" is about three
+  // times the load's.
+  benchmark::RegisterBenchmark("BM_BareTocLoop", BM_BareTocLoop)
+      ->Args({200000, Distinct})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StreamedTocReload", BM_StreamedTocReload)
+      ->Args({200000, Distinct})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
