@@ -46,19 +46,46 @@ namespace {
 // sixteenth of that gets a page of its own, so that a page wastes little.
 constexpr std::size_t kNamePage = 16384;
 
-const std::vector<ShapeTreeEntry*>& noChildren() {
-  static const std::vector<ShapeTreeEntry*> none;
-  return none;
-}
-
 } // namespace
 
 std::mutex& ShapeTreeEntry::treeMutex() const { return *ShapeTree::Block::of(this).treeMutex; }
 
 std::string_view ShapeTreeEntry::getName() const { return std::string_view(m_name, m_nameSize); }
 
-const std::vector<ShapeTreeEntry*>& ShapeTreeEntry::getChildren() const {
-  return m_children ? *m_children : noChildren();
+struct ShapeTreeEntry::ChildList {
+  std::uint32_t count;
+  std::uint32_t room;
+  ShapeTreeEntry** items() { return reinterpret_cast<ShapeTreeEntry**>(this + 1); }
+
+  static ChildList* make(std::uint32_t room) {
+    static_assert(sizeof(ChildList) % alignof(ShapeTreeEntry*) == 0, "the children follow the counts");
+    auto* list = static_cast<ChildList*>(::operator new(sizeof(ChildList) + room * sizeof(ShapeTreeEntry*)));
+    list->count = 0;
+    list->room = room;
+    return list;
+  }
+};
+
+ShapeTreeEntry::~ShapeTreeEntry() { ::operator delete(m_children); }
+
+ShapeTreeChildren ShapeTreeEntry::getChildren() const {
+  return m_children ? ShapeTreeChildren(m_children->items(), m_children->count) : ShapeTreeChildren();
+}
+
+void ShapeTreeEntry::addChild(ShapeTreeEntry* child) {
+  if (!m_children || m_children->count == m_children->room) {
+    // Two first: the counts and two pointers fill malloc's smallest block.
+    if (m_children && m_children->room > UINT32_MAX / 2)
+      throw std::length_error("a shape tree entry has too many children");
+    ChildList* grown = ChildList::make(m_children ? 2 * m_children->room : 2);
+    if (m_children) {
+      std::copy(m_children->items(), m_children->items() + m_children->count, grown->items());
+      grown->count = m_children->count;
+    }
+    ::operator delete(m_children);
+    m_children = grown;
+  }
+  m_children->items()[m_children->count++] = child;
 }
 
 template <typename F> void ShapeTreeEntry::forEachHandle(F f) const {
@@ -145,8 +172,8 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   constexpr std::size_t kEntryAhead = 12, kHandleAhead = 6;
   if (!m_children)
     return true;
-  const std::vector<ShapeTreeEntry*>& children = *m_children;
-  const std::size_t count = children.size();
+  ShapeTreeEntry* const* children = m_children->items();
+  const std::size_t count = m_children->count;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kEntryAhead < count)
       __builtin_prefetch(children[i + kEntryAhead]);
@@ -321,8 +348,6 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
   Block& block = *m_blocks.back();
   // The parent learns of the entry last, so that a throw leaves it unseen.
   const char* bytes = keepName(name);
-  if (parent && !parent->m_children)
-    parent->m_children = std::make_unique<std::vector<ShapeTreeEntry*>>();
   ShapeTreeEntry* entry = new (block.at(m_usedInLastBlock)) ShapeTreeEntry();
   entry->m_name = bytes;
   entry->m_nameSize = static_cast<std::uint32_t>(name.size());
@@ -330,7 +355,7 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
   ++m_usedInLastBlock;
   entry->m_parent = parent;
   if (parent) {
-    parent->m_children->push_back(entry);
+    parent->addChild(entry);
     const auto index = m_childIndex.find(parent);
     if (index != m_childIndex.end())
       index->second.add(entry);
@@ -339,7 +364,7 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
 }
 
 ShapeTreeEntry* ShapeTree::childNamed(ShapeTreeEntry* parent, const std::string& name) {
-  const std::vector<ShapeTreeEntry*>& children = parent->getChildren();
+  const ShapeTreeChildren children = parent->getChildren();
   auto index = m_childIndex.find(parent);
   if (index == m_childIndex.end()) {
     if (children.size() < kIndexedChildren) {

@@ -44,6 +44,25 @@ using ShapeTreePath = std::vector<std::string>;
 ShapeTreePath splitShapeTreePath(const std::string& text);
 
 class ShapeTree;
+class ShapeTreeEntry;
+
+// An entry's children in the order they were made: a view that lives as
+// long as the entry and sees children made later only when asked again.
+class ShapeTreeChildren {
+public:
+  ShapeTreeChildren() = default;
+  ShapeTreeChildren(ShapeTreeEntry* const* items, std::size_t count) : m_items(items), m_count(count) {}
+  ShapeTreeEntry* const* begin() const { return m_items; }
+  ShapeTreeEntry* const* end() const { return m_items + m_count; }
+  std::size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  ShapeTreeEntry* operator[](std::size_t i) const { return m_items[i]; }
+  ShapeTreeEntry* back() const { return m_items[m_count - 1]; }
+
+private:
+  ShapeTreeEntry* const* m_items = nullptr;
+  std::size_t m_count = 0;
+};
 
 // Entries start on cache lines of their own, so that what a category
 // switch reads of each lies in one line.
@@ -73,7 +92,7 @@ public:
   std::string_view getName() const;
   ShapeTreeEntry* getParent() const { return m_parent; }
   // Owned by the tree.
-  const std::vector<ShapeTreeEntry*>& getChildren() const;
+  ShapeTreeChildren getChildren() const;
 
   void setIconFilename(const std::string& name);
   // The entry's own icon, else the nearest ancestor's, else "".
@@ -89,7 +108,12 @@ private:
   // Made by the tree in a block, with its name's bytes kept by the tree;
   // the tree links it to its parent.
   ShapeTreeEntry() = default;
-  ~ShapeTreeEntry() = default;
+  ~ShapeTreeEntry();
+
+  // The children, counted and their room, in one allocation: a group of
+  // one place (a table may have a million) costs one small block.
+  struct ChildList;
+  void addChild(ShapeTreeEntry* child);
 
   // The tree's lock, shared by every entry.
   std::mutex& treeMutex() const;
@@ -110,7 +134,7 @@ private:
 
   // What a switch reads and writes, and the name: all of the entry's 64
   // bytes. Leaves, most of the entries, have no list of children.
-  std::unique_ptr<std::vector<ShapeTreeEntry*>> m_children;
+  ChildList* m_children = nullptr;
   ShapeRenderableHandle* m_firstHandle = nullptr;
   // The first handle's switchState(), kept here so that a walk can ask for
   // it without reading the handle first.
