@@ -16,9 +16,12 @@
 // (peak_rss_per_entry). Once every entry made its shape object (an OGR
 // feature, its copy in the layer, a data port and a shape) up front:
 // about 1.8 KB an entry on the heap, 2,000,000 entries 3.7 GB resident and
-// 8 s (15 times the anchor); now about 370 bytes an entry (the table itself,
-// its tree entry, its slot, the declaration and the queued request) and
-// 2,000,000 entries in under 3 s.
+// 8 s (15 times the anchor); later about 275 bytes an entry and 1.2 s for
+// 2,000,000. Now about 200 bytes an entry, about 1 s: the table itself
+// (some 50), the tree entry with its name and its place among its
+// parent's children (some 90), the slot and the declaration (20 each in
+// tables made at their size), the checksum (8), the queued request and the
+// listing (4 each).
 
 #include "bench/AnchorRatioReporter.h"
 
