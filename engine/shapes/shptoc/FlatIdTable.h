@@ -40,14 +40,18 @@ public:
     if (Item* found = find(id))
       return *found;
     if ((m_size + 1) * kLoadDenominator > m_items.size() * kLoadNumerator) {
-      // The first growth is to the smallest table: a table filled with one
-      // id over and over never grows further.
-      const bool first = m_items.size() < kFirstCapacity;
-      const std::size_t doubled = first ? kFirstCapacity : 2 * m_items.size();
-      const std::size_t expected = first ? 0 : roomFor(m_expected);
-      if (!first)
+      // Doubled, or at once to the expected room when that is at most a few
+      // doublings away: the old array is then small beside the new, and a
+      // table that holds far fewer ids than expected (one id over and over)
+      // takes at most a few times their room.
+      const std::size_t doubled = m_items.size() < kFirstCapacity ? kFirstCapacity : 2 * m_items.size();
+      const std::size_t expected = roomFor(m_expected);
+      if (expected > doubled && expected <= doubled * kFarthestJump) {
         m_expected = 0;
-      rehash(expected > doubled ? expected : doubled);
+        rehash(expected);
+      } else {
+        rehash(doubled);
+      }
     }
     std::size_t i = home(id);
     while (!m_items[i].isFree())
@@ -93,12 +97,11 @@ public:
       rehash(wanted);
   }
 
-  // When the table next has to grow past its smallest size, it makes room
-  // for this many items at once. A caller that knows how many may come (a
-  // table of contents tells its entry count) saves the doublings, whose old
-  // and new arrays lived side by side, and their unused half; a table that
-  // never grows past its smallest (the entries repeat one id) costs no more
-  // than before.
+  // The table grows straight to room for this many items once it holds an
+  // eighth of them or so. A caller that knows how many may come (a table of
+  // contents tells its entry count) saves the last doublings, whose old and
+  // new arrays lived side by side, and their unused half; a table that
+  // holds far fewer (the entries repeat one id) grows as before.
   void expect(std::size_t count) { m_expected = count; }
 
   // Places, free or not; for tests and diagnostics.
@@ -114,7 +117,7 @@ public:
 private:
   // At most four fifths full: a miss searches a short run.
   static constexpr std::size_t kLoadNumerator = 4, kLoadDenominator = 5;
-  static constexpr std::size_t kFirstCapacity = 32;
+  static constexpr std::size_t kFirstCapacity = 32, kFarthestJump = 8;
   static std::size_t roomFor(std::size_t count) {
     return count == 0 ? 0 : (count * kLoadDenominator / kLoadNumerator + kRun) / kRun * kRun;
   }

@@ -122,9 +122,9 @@ TEST(FlatIdTable, ReserveAndClearKeepItEmptyAndUsable) {
   EXPECT_EQ(table.find(7)->value, 71u);
 }
 
-// Told how many may come, the table grows once to hold them all at four
-// fifths full, not by doubling; a table that stays small (one id over and
-// over) never takes that room.
+// Told how many may come, the table's last growth makes room for them all
+// at four fifths full, from no less than an eighth of that; a table that
+// stays small (one id over and over) never takes that room.
 TEST(FlatIdTable, GrowsOnceToTheExpectedCountAndOnlyWhenItFillsUp) {
   struct Case {
     const char* name;
@@ -152,10 +152,13 @@ TEST(FlatIdTable, GrowsOnceToTheExpectedCountAndOnlyWhenItFillsUp) {
         capacities.push_back(table.capacity());
     }
     EXPECT_EQ(table.capacity(), c.capacity);
-    // The smallest table, then at most the expected one and doublings
-    // past it.
+    // The jump to the expected room comes from an eighth of it or more,
+    // and no room between is ever made.
     if (c.distinct > 32 && c.expected >= c.distinct) {
-      EXPECT_EQ(capacities.size(), 2u);
+      ASSERT_GE(capacities.size(), 2u);
+      EXPECT_GE(8 * 2 * capacities[capacities.size() - 2], c.capacity);
+      for (std::size_t i = 1; i + 1 < capacities.size(); ++i)
+        EXPECT_EQ(capacities[i], 2 * capacities[i - 1]);
     }
     std::vector<std::uint32_t> probes{0, c.distinct + 1, c.distinct + 2};
     expectSame(table, model, probes);
