@@ -282,7 +282,9 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     if (!found.shape)
       found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
-  // Looked up only now: a living object answers without it.
+  // Looked up only now: a living object answers without them.
+  if (const Slot* slot = m_slots.find(id))
+    found.entry = slot->entry;
   if (const std::uint32_t known = shape >> 32 ? 0 : classNumberHeld(static_cast<std::uint32_t>(shape))) {
     found.classKnown = true;
     found.className = m_classNames[known - 1];
@@ -419,10 +421,14 @@ void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   Slot* slot = place(id);
   if (!slot)
     return;
-  const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
-  if (known.second)
+  // Found before it is added: a reader of every shape's class keeps one of
+  // a handful of names each time, and an emplace made a node each time.
+  auto known = m_classIndices.find(name);
+  if (known == m_classIndices.end()) {
+    known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size())).first;
     m_classNames.push_back(name);
-  const std::uint32_t number = known.first->second + 1;
+  }
+  const std::uint32_t number = known->second + 1;
   const auto low = static_cast<std::uint32_t>(id);
   if (number <= UINT8_MAX) {
     slot->classNumber = static_cast<std::uint8_t>(number);

@@ -150,6 +150,10 @@ public:
     const shp::SHPShapefile* declaredShapefile = nullptr;
     bool classKnown = false;
     std::string className;
+    // The entry of the shape's last filing (null for none), filled only
+    // without a living object: a reader of every shape's class finds it
+    // here, not with another look-up.
+    ShapeTreeEntry* entry = nullptr;
   };
   // select(id) with the object and class of shape. A reader that only
   // reads texts asks with make false: a shape declared and not made yet
