@@ -12,12 +12,16 @@
 // (read from the same bytes, each entry's path and name touched), and
 // reports the heap the load keeps per entry while the database holds the
 // shapes (heap_per_entry, malloc's own count) and the resident memory it
-// added (rss_per_entry). Once every entry made its shape object (an OGR
+// added (rss_per_entry), and the most it had resident at any moment
+// (peak_rss_per_entry). Once every entry made its shape object (an OGR
 // feature, its copy in the layer, a data port and a shape) up front:
 // about 1.8 KB an entry on the heap, 2,000,000 entries 3.7 GB resident and
-// 8 s (15 times the anchor); now about 370 bytes an entry (the table itself,
-// its tree entry, its slot, the declaration and the queued request) and
-// 2,000,000 entries in under 3 s.
+// 8 s (15 times the anchor); later about 275 bytes an entry and 1.2 s for
+// 2,000,000. Now about 200 bytes an entry, about 1 s: the table itself
+// (some 50), the tree entry with its name and its place among its
+// parent's children (some 90), the slot and the declaration (20 each in
+// tables made at their size), the checksum (8), the queued request and the
+// listing (4 each).
 
 #include "bench/AnchorRatioReporter.h"
 
@@ -25,6 +29,7 @@
 
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/tests/AlpsCollection.h"
@@ -39,6 +44,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +115,28 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The resident high-water mark starts again from the current resident
+// size; false where the kernel does not allow it.
+bool resetResidentPeak() {
+  FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (!refs)
+    return false;
+  const bool reset = std::fputs("5", refs) >= 0;
+  return std::fclose(refs) == 0 && reset;
+}
+
+double residentPeak() {
+  double peak = 0.0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %lf kB", &peak) == 1)
+        break;
+    std::fclose(status);
+  }
+  return peak * 1024.0;
+}
+
 struct Environment {
   shapedbtest::ConfiguredService service;
   std::shared_ptr<InternationalizationAPI> i18n = shapedbtest::languages("de");
@@ -138,7 +166,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
   const auto entries = static_cast<std::uint32_t>(state.range(0));
   const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
   Environment& env = environment();
-  double heap = 0.0, resident = 0.0;
+  double heap = 0.0, resident = 0.0, peak = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto renderer = std::make_shared<shapedbtest::HostRenderer>();
@@ -147,6 +175,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
                                                                 env.i18n);
     auto handler = std::make_unique<korvaneNet::ShapeTocHandler>();
     malloc_trim(0);
+    const bool peakReset = resetResidentPeak();
     const double heapBefore = heapInUse(), residentBefore = residentBytes();
     state.ResumeTiming();
     handler->setTocFile(std::make_shared<const shptoc::TocFile>(readToc(bytes)));
@@ -155,6 +184,7 @@ void BM_StreamedTocLoad(benchmark::State& state) {
     state.PauseTiming();
     heap = heapInUse() - heapBefore;
     resident = residentBytes() - residentBefore;
+    peak = peakReset ? residentPeak() - residentBefore : 0.0;
     database.reset();
     handler.reset();
     renderer.reset();
@@ -163,6 +193,57 @@ void BM_StreamedTocLoad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entries);
   state.counters["heap_per_entry"] = heap / entries;
   state.counters["rss_per_entry"] = resident / entries;
+  // The most the load had resident at once, the table's bytes and the
+  // tables it outgrew included.
+  state.counters["peak_rss_per_entry"] = peak / entries;
+}
+
+// A loader that drops every request: the handler without a connection
+// would keep each walk's requests queued, four bytes an entry a walk.
+class IgnoringLoader : public shptoc::ShapeDataLoader {
+public:
+  void setCallback(Callback) override {}
+  void enqueueRequest(std::uint32_t, float) override {}
+  void enqueueRequests(const std::vector<std::uint32_t>&, float) override {}
+};
+
+// A language change walks the loaded table again: each reload must give
+// the same tree at no more memory. Timed are three reloads; reported is
+// the heap they added per entry over the first load (reload_heap_per_entry,
+// about nothing when nothing accumulates).
+void BM_StreamedTocReload(benchmark::State& state) {
+  const auto entries = static_cast<std::uint32_t>(state.range(0));
+  const std::string bytes = tocBytes(entries, static_cast<Kind>(state.range(1)));
+  Environment& env = environment();
+  constexpr int kReloads = 3;
+  double growth = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto renderer = std::make_shared<shapedbtest::HostRenderer>();
+    auto database =
+        shapedbtest::startedDatabase<shapedbtest::TestDatabase>(env.service.configuration, nullptr, nullptr, renderer,
+                                                                env.i18n);
+    auto loader = std::make_unique<IgnoringLoader>();
+    if (!database->loadNetworkTOCFile(*loader, std::make_shared<const shptoc::TocFile>(readToc(bytes))))
+      state.SkipWithError("load failed");
+    const std::size_t listed = database->catalogue().listed().size();
+    malloc_trim(0);
+    const double heapBefore = heapInUse();
+    state.ResumeTiming();
+    for (int reload = 0; reload < kReloads; ++reload)
+      database->reload(false);
+    state.PauseTiming();
+    malloc_trim(0);
+    growth = heapInUse() - heapBefore;
+    if (database->catalogue().listed().size() != listed)
+      state.SkipWithError("a reload filed another tree");
+    database.reset();
+    loader.reset();
+    renderer.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * entries * kReloads);
+  state.counters["reload_heap_per_entry"] = growth / entries;
 }
 
 } // namespace
@@ -184,6 +265,16 @@ int main(int argc, char** argv) {
         ->Iterations(c.first > 200000 ? 1 : 3)
         ->Unit(benchmark::kMillisecond);
   }
+  // Three walks each against the anchor's one: "x_anchor" is about three
+  // times the load's.
+  benchmark::RegisterBenchmark("BM_BareTocLoop", BM_BareTocLoop)
+      ->Args({200000, Distinct})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StreamedTocReload", BM_StreamedTocReload)
+      ->Args({200000, Distinct})
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

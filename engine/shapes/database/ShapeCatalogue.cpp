@@ -130,13 +130,18 @@ ShapeCatalogue::Filed ShapeCatalogue::file(std::uint32_t id, const std::string& 
   return filed;
 }
 
+void ShapeCatalogue::expectShapes(std::size_t count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_slots.expect(m_slots.size() + count);
+}
+
 void ShapeCatalogue::fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Slot* slot = place(id);
   if (!slot)
     return;
   if (listed)
-    m_listed.push_back(id);
+    m_listed.push_back(static_cast<std::uint32_t>(id));
   slot->entry = entry;
   ++slot->filings;
 }
@@ -155,12 +160,12 @@ std::size_t ShapeCatalogue::filingsOf(ShapeId id) const {
 
 std::vector<ShapeCatalogue::ShapeId> ShapeCatalogue::listed() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_listed;
+  return std::vector<ShapeId>(m_listed.begin(), m_listed.end());
 }
 
 void ShapeCatalogue::unlist(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_listed.erase(std::remove(m_listed.begin(), m_listed.end(), ShapeId(id)), m_listed.end());
+  m_listed.erase(std::remove(m_listed.begin(), m_listed.end(), id), m_listed.end());
   if (Slot* slot = place(id)) {
     slot->entry = nullptr;
     slot->filings = 0;
@@ -193,19 +198,23 @@ bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
   return slot && slot->received;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
+std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool (*test)(const Slot&)) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::set<std::uint32_t> ids;
-  m_slots.forEach([&ids, flag](const Slot& slot) {
-    if (slot.*flag)
+  m_slots.forEach([&ids, test](const Slot& slot) {
+    if (test(slot))
       ids.insert(slot.id);
   });
   return ids;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::requestedIds() const { return idsWhere(&Slot::requested); }
+std::set<std::uint32_t> ShapeCatalogue::requestedIds() const {
+  return idsWhere([](const Slot& slot) { return bool(slot.requested); });
+}
 
-std::set<std::uint32_t> ShapeCatalogue::receivedIds() const { return idsWhere(&Slot::received); }
+std::set<std::uint32_t> ShapeCatalogue::receivedIds() const {
+  return idsWhere([](const Slot& slot) { return bool(slot.received); });
+}
 
 // ---- renderables ----
 
@@ -273,10 +282,12 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     if (!found.shape)
       found.declared = m_current.shapefile->declaredFields(id, &found.declaredShapefile);
   }
-  // Looked up only now: a living object answers without it.
-  if (const ClassOf* known = shape >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(shape))) {
+  // Looked up only now: a living object answers without them.
+  if (const Slot* slot = m_slots.find(id))
+    found.entry = slot->entry;
+  if (const std::uint32_t known = shape >> 32 ? 0 : classNumberHeld(static_cast<std::uint32_t>(shape))) {
     found.classKnown = true;
-    found.className = m_classNames[known->classNumber - 1];
+    found.className = m_classNames[known - 1];
   }
   return found;
 }
@@ -386,22 +397,45 @@ void ShapeCatalogue::forgetObjects() {
   // Destroyed outside the lock: an object is not ours to run under it.
 }
 
+std::uint32_t ShapeCatalogue::classNumberHeld(std::uint32_t id) const {
+  const Slot* slot = m_slots.find(id);
+  if (!slot)
+    return 0;
+  if (slot->classNumber)
+    return slot->classNumber;
+  const ClassOf* known = m_classes.find(id);
+  return known ? known->classNumber : 0;
+}
+
 bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const ClassOf* known = id >> 32 ? nullptr : m_classes.find(static_cast<std::uint32_t>(id));
+  const std::uint32_t known = id >> 32 ? 0 : classNumberHeld(static_cast<std::uint32_t>(id));
   if (!known)
     return false;
-  name = m_classNames[known->classNumber - 1];
+  name = m_classNames[known - 1];
   return true;
 }
 
 void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (place(id)) {
-    const auto known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size()));
-    if (known.second)
-      m_classNames.push_back(name);
-    m_classes.insert(static_cast<std::uint32_t>(id)).classNumber = known.first->second + 1;
+  Slot* slot = place(id);
+  if (!slot)
+    return;
+  // Found before it is added: a reader of every shape's class keeps one of
+  // a handful of names each time, and an emplace made a node each time.
+  auto known = m_classIndices.find(name);
+  if (known == m_classIndices.end()) {
+    known = m_classIndices.emplace(name, static_cast<std::uint32_t>(m_classNames.size())).first;
+    m_classNames.push_back(name);
+  }
+  const std::uint32_t number = known->second + 1;
+  const auto low = static_cast<std::uint32_t>(id);
+  if (number <= UINT8_MAX) {
+    slot->classNumber = static_cast<std::uint8_t>(number);
+    m_classes.erase(low);
+  } else {
+    slot->classNumber = 0;
+    m_classes.insert(low).classNumber = number;
   }
 }
 

@@ -95,6 +95,10 @@ public:
   // A new entry for the shape below path (or the path's aggregating entry);
   // the shape is listed unless the path aggregates.
   Filed file(std::uint32_t id, const std::string& name, const ShapeTreePath& path);
+  // Up to this many more shapes are about to be filed (the entries of a
+  // table of contents): their slots are made at once when the table next
+  // grows, not by doubling.
+  void expectShapes(std::size_t count);
   // Files a shape under an entry made elsewhere.
   void fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed);
   // The entry of the shape's last filing, null when it has none.
@@ -146,6 +150,10 @@ public:
     const shp::SHPShapefile* declaredShapefile = nullptr;
     bool classKnown = false;
     std::string className;
+    // The entry of the shape's last filing (null for none), filled only
+    // without a living object: a reader of every shape's class finds it
+    // here, not with another look-up.
+    ShapeTreeEntry* entry = nullptr;
   };
   // select(id) with the object and class of shape. A reader that only
   // reads texts asks with make false: a shape declared and not made yet
@@ -186,17 +194,25 @@ private:
     ShapeTreeEntry* entry = nullptr;
     std::uint32_t id = 0;
     std::uint16_t filings = 0;
-    bool used = false;
-    bool requested = false;
-    bool received = false;
+    // Bits in one byte: three bools made the slot 24 bytes.
+    bool used : 1;
+    bool requested : 1;
+    bool received : 1;
+    // The shape's class, as in m_classes, when its number fits here; 0
+    // for none or one kept in m_classes. A reader of every place's class
+    // (the category listing) kept a table entry for each.
+    std::uint8_t classNumber = 0;
+    Slot() : used(false), requested(false), received(false) {}
     bool isFree() const { return !used; }
   };
+  static_assert(sizeof(Slot) == 16, "a slot is sixteen bytes");
   struct RenderableOf {
     ShapeRenderableID renderable = 0;
     std::uint32_t id = 0;
     bool isFree() const { return renderable == 0; }
   };
-  // The class's number in m_classNames, plus one.
+  // The class's number in m_classNames, plus one, for the shapes whose
+  // slot cannot hold it.
   struct ClassOf {
     std::uint32_t id = 0;
     std::uint32_t classNumber = 0;
@@ -217,8 +233,10 @@ private:
   // The living or kept object under the held lock.
   std::shared_ptr<ShapeLibShapeObject> objectHeld(std::uint32_t id) const;
   bool hasObjectHeld(std::uint32_t id) const;
-  // The identifiers whose slot has the flag set.
-  std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
+  // The identifiers whose slot the test holds for.
+  std::set<std::uint32_t> idsWhere(bool (*test)(const Slot&)) const;
+  // The shape's class number (index plus one), 0 when none is kept.
+  std::uint32_t classNumberHeld(std::uint32_t id) const;
   ShapeRenderableID renderableHeld(std::uint32_t id) const;
   // 0 takes the renderable away.
   void setRenderableHeld(std::uint32_t id, ShapeRenderableID renderable);
@@ -234,7 +252,8 @@ private:
   shptoc::FlatIdTable<RenderableOf> m_renderables;
   shptoc::FlatIdTable<ClassOf> m_classes;
   Collection m_current;
-  std::vector<ShapeId> m_listed;
+  // Only identifiers of 32 bits are filed: four bytes a filing.
+  std::vector<std::uint32_t> m_listed;
   std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   std::unordered_map<std::uint32_t, ShapeId> m_groupRepresentatives;
   // The classes the slots name; a handful of distinct names.

@@ -331,6 +331,8 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
     // Taken again per run: the language or the mapping may change between.
     std::unordered_map<std::string, ClassReader> readers;
     std::unordered_map<const ShapeTreeEntry*, std::string> classOfEntry;
+    // A place of its own per shape is the common case: one item each.
+    classOfEntry.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
       const ShapeId id = shapeIDs[i];
       if (id == shapedatabase::InvalidShapeId)
@@ -348,7 +350,7 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
         continue;
       if (!found.classKnown) {
         // Shapes of one group share their class: its path is classed once.
-        const ShapeTreeEntry* entry = m_store.catalogue().entryOf(low);
+        const ShapeTreeEntry* entry = found.entry;
         if (!entry) {
           found.className = classOf(id);
         } else {

@@ -282,16 +282,43 @@ void ShapeTocLoader::walk(const Collection& collection) {
   // place, and the objects made later point into them.
   const shptoc::TocFile::Groups& groups = collection.toc->getGroups();
   const auto root = groups.find(rootKey);
-  if (collection.shapefile) {
+  // The tables of the walk's shapes are made at their size, not doubled
+  // on the way with the old and the new one side by side.
+  const std::size_t entries = root != groups.end() ? root->second.countShapes() : 0;
+  {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
-    collection.shapefile->forgetDeclarations();
+    if (collection.shapefile) {
+      collection.shapefile->forgetDeclarations();
+      collection.shapefile->expectDeclarations(entries);
+    }
+    m_store.catalogue().expectShapes(entries);
   }
   m_repeatsLeftOut = 0;
   m_unusableTemplates.clear();
-  if (root != groups.end())
-    root->second.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
-    fileEntry(collection, path, entry);
-  });
+  {
+    // Gathered requests go out however the walk ends: they are marked as
+    // asked for already, and would never be asked for again.
+    struct Gathering {
+      ShapeTocLoader& loader;
+      ~Gathering() {
+        try {
+          loader.sendGatheredRequests();
+        } catch (...) {
+          LOG_ERROR("Failed condition: the requests of a walk could not be queued");
+        }
+        loader.m_gathered.clear();
+        loader.m_gatheringFor.reset();
+      }
+    } gathering{*this};
+    std::shared_ptr<shptoc::ShapeDataLoader> active = m_store.loading().activeLoader();
+    if (active && active.get() == m_store.loading().networkLoader())
+      m_gatheringFor = std::move(active);
+    if (root != groups.end())
+      root->second.enumShapes(
+          [this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
+            fileEntry(collection, path, entry);
+          });
+  }
   if (m_repeatsLeftOut > 0)
     LOG_WARNING(0, m_repeatsLeftOut << " entries of a shape table of contents are left out: each repeats a shape "
                                        "already filed in "
@@ -354,7 +381,18 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
   }
   // The loader may answer at once, on this thread.
   if (!filed.received) {
-    requestRecord(entry.id);
+    if (!m_gatheringFor) {
+      requestRecord(entry.id);
+      return;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+      if (!m_store.catalogue().markRequested(entry.id))
+        return;
+    }
+    m_gathered.push_back(entry.id);
+    if (m_gathered.size() >= kRequestRun)
+      sendGatheredRequests();
     return;
   }
   // A shape filed again (a shared id) shows its renderable there too.
@@ -363,6 +401,19 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
     return;
   if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
     m_ingestion.attachHandle(epoch, filed.entry, handle);
+}
+
+void ShapeTocLoader::sendGatheredRequests() {
+  if (m_gathered.empty())
+    return;
+  std::vector<std::uint32_t> run;
+  run.swap(m_gathered);
+  m_gathered.reserve(kRequestRun);
+  try {
+    m_gatheringFor->enqueueRequests(run, 1.0f);
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR("Shapes " << run.front() << " to " << run.back() << ": " << e.what());
+  }
 }
 
 void ShapeTocLoader::requestRecord(std::uint32_t id) {

@@ -86,6 +86,9 @@ public:
   void fileEntry(const Collection& collection, const std::vector<std::string>& path, const shptoc::ShapeEntry& entry);
   // Asks the active loader for one record, once per load.
   void requestRecord(std::uint32_t id);
+  // Requests of a walk over the network loader go to it in runs of this
+  // many, and the rest when the walk ends.
+  static constexpr std::size_t kRequestRun = 1024;
 
 private:
   // The collection's shapefile configured from its table of contents and the
@@ -93,6 +96,8 @@ private:
   bool configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
                           shp::SHPShapefileRenderer* legacy);
   void networkRecord(std::uint32_t id, const std::string& record);
+  // Hands the walk's gathered requests to its loader.
+  void sendGatheredRequests();
 
   ShapeStore& m_store;
   ShapeIngestion& m_ingestion;
@@ -109,6 +114,11 @@ private:
   std::shared_ptr<RecordTarget> m_recordTarget;
   // Entries of the current walk left out as repeats.
   std::size_t m_repeatsLeftOut = 0;
+  // While a walk over the network loader runs: that loader, and the
+  // requests marked and not yet handed to it. The local loader answers at
+  // once, on the walking thread; it is asked shape by shape.
+  std::shared_ptr<shptoc::ShapeDataLoader> m_gatheringFor;
+  std::vector<std::uint32_t> m_gathered;
   // Templates of the current walk whose shapefile could not be made.
   std::set<std::uint32_t> m_unusableTemplates;
   // The last group path filed and its text for the tree: the entries of a

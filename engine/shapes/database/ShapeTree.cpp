@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 
 ShapeTreePath splitShapeTreePath(const std::string& text) {
   ShapeTreePath components;
@@ -23,38 +24,69 @@ ShapeTreePath splitShapeTreePath(const std::string& text) {
 
 static_assert(sizeof(ShapeTreeEntry) == 64, "a tree entry is one cache line");
 
-struct ShapeTreeEntry::Text {
-  explicit Text(const std::string& entryName) : name(entryName) {}
-  std::string name;
-  // Null while the entry has no icon of its own: few have.
-  std::unique_ptr<std::string> iconFilename;
-};
-
 // Raw room for a run of entries, made in order of filing, so that siblings
-// lie side by side, and for their texts after them. An entry finds its
-// block, and so its text and the tree's lock, from its own address and its
-// place in the block.
+// lie side by side. An entry finds its block, and so the tree and its lock,
+// from its own address and its place in the block.
 struct ShapeTree::Block {
   static constexpr std::size_t kEntries = 128;
-  explicit Block(std::mutex& mutex) : treeMutex(&mutex) {}
+  Block(ShapeTree& owner, std::mutex& mutex) : tree(&owner), treeMutex(&mutex) {}
   alignas(ShapeTreeEntry) unsigned char entries[kEntries * sizeof(ShapeTreeEntry)];
+  ShapeTree* tree;
   std::mutex* treeMutex;
-  alignas(ShapeTreeEntry::Text) unsigned char texts[kEntries * sizeof(ShapeTreeEntry::Text)];
   ShapeTreeEntry* at(std::size_t i) { return reinterpret_cast<ShapeTreeEntry*>(entries) + i; }
-  ShapeTreeEntry::Text* textAt(std::size_t i) { return reinterpret_cast<ShapeTreeEntry::Text*>(texts) + i; }
   // The entries come first in the block.
   static Block& of(const ShapeTreeEntry* entry) {
     return *reinterpret_cast<Block*>(const_cast<ShapeTreeEntry*>(entry - entry->m_place));
   }
 };
 
-ShapeTreeEntry::Text& ShapeTreeEntry::text() const {
-  return *ShapeTree::Block::of(this).textAt(m_place);
-}
+namespace {
+
+// Names are packed in pages of this many bytes; a longer name than a
+// sixteenth of that gets a page of its own, so that a page wastes little.
+constexpr std::size_t kNamePage = 16384;
+
+} // namespace
 
 std::mutex& ShapeTreeEntry::treeMutex() const { return *ShapeTree::Block::of(this).treeMutex; }
 
-const std::string& ShapeTreeEntry::getName() const { return text().name; }
+std::string_view ShapeTreeEntry::getName() const { return std::string_view(m_name, m_nameSize); }
+
+struct ShapeTreeEntry::ChildList {
+  std::uint32_t count;
+  std::uint32_t room;
+  ShapeTreeEntry** items() { return reinterpret_cast<ShapeTreeEntry**>(this + 1); }
+
+  static ChildList* make(std::uint32_t room) {
+    static_assert(sizeof(ChildList) % alignof(ShapeTreeEntry*) == 0, "the children follow the counts");
+    auto* list = static_cast<ChildList*>(::operator new(sizeof(ChildList) + room * sizeof(ShapeTreeEntry*)));
+    list->count = 0;
+    list->room = room;
+    return list;
+  }
+};
+
+ShapeTreeEntry::~ShapeTreeEntry() { ::operator delete(m_children); }
+
+ShapeTreeChildren ShapeTreeEntry::getChildren() const {
+  return m_children ? ShapeTreeChildren(m_children->items(), m_children->count) : ShapeTreeChildren();
+}
+
+void ShapeTreeEntry::addChild(ShapeTreeEntry* child) {
+  if (!m_children || m_children->count == m_children->room) {
+    // Two first: the counts and two pointers fill malloc's smallest block.
+    if (m_children && m_children->room > UINT32_MAX / 2)
+      throw std::length_error("a shape tree entry has too many children");
+    ChildList* grown = ChildList::make(m_children ? 2 * m_children->room : 2);
+    if (m_children) {
+      std::copy(m_children->items(), m_children->items() + m_children->count, grown->items());
+      grown->count = m_children->count;
+    }
+    ::operator delete(m_children);
+    m_children = grown;
+  }
+  m_children->items()[m_children->count++] = child;
+}
 
 template <typename F> void ShapeTreeEntry::forEachHandle(F f) const {
   if (!m_firstHandle)
@@ -119,7 +151,7 @@ std::recursive_mutex* ShapeTreeEntry::findStageMutexHeld() const {
   });
   if (found)
     return found;
-  for (const auto& child : m_children)
+  for (const auto& child : getChildren())
     if (std::recursive_mutex* mutex = child->findStageMutexHeld())
       return mutex;
   return nullptr;
@@ -138,12 +170,15 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   // handle and that handle's state once the entry has had time to arrive,
   // lets those waits overlap.
   constexpr std::size_t kEntryAhead = 12, kHandleAhead = 6;
-  const std::size_t count = m_children.size();
+  if (!m_children)
+    return true;
+  ShapeTreeEntry* const* children = m_children->items();
+  const std::size_t count = m_children->count;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kEntryAhead < count)
-      __builtin_prefetch(m_children[i + kEntryAhead]);
+      __builtin_prefetch(children[i + kEntryAhead]);
     if (i + kHandleAhead < count) {
-      const ShapeTreeEntry* ahead = m_children[i + kHandleAhead];
+      const ShapeTreeEntry* ahead = children[i + kHandleAhead];
       if (ahead->m_firstHandle) {
         __builtin_prefetch(ahead->m_firstHandle);
         __builtin_prefetch(ahead->m_firstSwitchState);
@@ -151,8 +186,8 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
     }
     // Most entries are leaves with one handle: switched here, the walk
     // saves a call for each of them.
-    ShapeTreeEntry* child = m_children[i];
-    if (stage && child->m_children.empty() && !child->m_moreHandles) {
+    ShapeTreeEntry* child = children[i];
+    if (stage && !child->m_children && !child->m_moreHandles) {
       if (child->m_firstHandle)
         child->m_firstHandle->switchRenderingUnder(on, stage);
       child->m_renderingEnabled = on;
@@ -189,7 +224,7 @@ bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, boo
   forEachHandle([&enabled](const ShapeRenderableHandle* handle) { enabled = enabled || handle->isRenderingEnabled(); });
   if (enabled)
     return true;
-  for (const auto& child : m_children) {
+  for (const auto& child : getChildren()) {
     if (!child->readRenderingEnabled(stage, enabled))
       return false;
     if (enabled)
@@ -203,7 +238,7 @@ unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {
   if (m_moreHandles)
     count += static_cast<unsigned int>(m_moreHandles->size());
   if (recursive)
-    for (const auto& child : m_children)
+    for (const auto& child : getChildren())
       count += child->getRenderableCount(true);
   return count;
 }
@@ -212,7 +247,7 @@ std::vector<ShapeRenderableID> ShapeTreeEntry::getRenderableIDs(bool recursive) 
   std::vector<ShapeRenderableID> ids;
   forEachHandle([&ids](const ShapeRenderableHandle* handle) { ids.push_back(handle->getID()); });
   if (recursive)
-    for (const auto& child : m_children) {
+    for (const auto& child : getChildren()) {
       const std::vector<ShapeRenderableID> below = child->getRenderableIDs(true);
       ids.insert(ids.end(), below.begin(), below.end());
     }
@@ -222,40 +257,52 @@ std::vector<ShapeRenderableID> ShapeTreeEntry::getRenderableIDs(bool recursive) 
 std::string ShapeTreeEntry::getPath() const {
   if (!m_parent)
     return std::string();
-  return m_parent->getPath() + "/" + getName();
+  std::string path = m_parent->getPath();
+  path += '/';
+  path += getName();
+  return path;
 }
 
 void ShapeTreeEntry::setIconFilename(const std::string& name) {
-  std::unique_ptr<std::string>& icon = text().iconFilename;
-  if (name.empty())
-    icon.reset();
-  else if (icon)
-    *icon = name;
-  else
-    icon = std::make_unique<std::string>(name);
+  std::unordered_map<const ShapeTreeEntry*, std::string>& icons = ShapeTree::Block::of(this).tree->m_icons;
+  if (name.empty()) {
+    if (m_hasIcon)
+      icons.erase(this);
+    m_hasIcon = false;
+    return;
+  }
+  icons[this] = name;
+  m_hasIcon = true;
 }
 
 const std::string& ShapeTreeEntry::getIconFilename() const {
   static const std::string none;
   const ShapeTreeEntry* entry = this;
-  while (!entry->text().iconFilename && entry->m_parent)
+  while (!entry->m_hasIcon && entry->m_parent)
     entry = entry->m_parent;
-  const std::unique_ptr<std::string>& icon = entry->text().iconFilename;
-  return icon ? *icon : none;
+  if (!entry->m_hasIcon)
+    return none;
+  const auto& icons = ShapeTree::Block::of(entry).tree->m_icons;
+  const auto found = icons.find(entry);
+  return found == icons.end() ? none : found->second;
 }
 
 std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
   std::vector<std::string> out;
-  for (const auto& child : m_children)
-    child->listEntries(child->getName(), recursive, out);
+  for (const auto& child : getChildren())
+    child->listEntries(std::string(child->getName()), recursive, out);
   return out;
 }
 
 void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const {
   out.push_back(prefix);
   if (recursive)
-    for (const auto& child : m_children)
-      child->listEntries(prefix + "/" + child->getName(), true, out);
+    for (const auto& child : getChildren()) {
+      std::string path = prefix;
+      path += '/';
+      path += child->getName();
+      child->listEntries(path, true, out);
+    }
 }
 
 ShapeTree::ShapeTree(const INIFile& configuration)
@@ -266,23 +313,49 @@ ShapeTree::ShapeTree(const INIFile& configuration)
 
 ShapeTree::~ShapeTree() { destroyEntries(); }
 
+const char* ShapeTree::keepName(const std::string& name) {
+  if (name.empty())
+    return nullptr;
+  if (name.size() > kNamePage / 16) {
+    // A page of its own, before the page that keeps filling.
+    auto own = std::make_unique<char[]>(name.size());
+    std::copy(name.begin(), name.end(), own.get());
+    const char* bytes = own.get();
+    if (m_namePages.empty())
+      m_usedInLastNamePage = kNamePage; // full: the next short name opens a page
+    m_namePages.insert(m_namePages.empty() ? m_namePages.end() : m_namePages.end() - 1, std::move(own));
+    return bytes;
+  }
+  if (m_namePages.empty() || kNamePage - m_usedInLastNamePage < name.size()) {
+    m_namePages.push_back(std::make_unique<char[]>(kNamePage));
+    m_usedInLastNamePage = 0;
+  }
+  char* bytes = m_namePages.back().get() + m_usedInLastNamePage;
+  std::copy(name.begin(), name.end(), bytes);
+  m_usedInLastNamePage += name.size();
+  return bytes;
+}
+
 ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& name) {
   static_assert(Block::kEntries <= UINT16_MAX + 1, "an entry's place in its block fits its field");
+  if (name.size() > UINT32_MAX)
+    throw std::length_error("a shape tree entry's name is too long");
   if (m_blocks.empty() || m_usedInLastBlock == Block::kEntries) {
     // Left unfilled: entries are made in it one by one.
-    m_blocks.push_back(std::make_unique<Block>(*m_mutex));
+    m_blocks.push_back(std::make_unique<Block>(*this, *m_mutex));
     m_usedInLastBlock = 0;
   }
   Block& block = *m_blocks.back();
-  // Only a made entry counts, so that a throwing copy of the name leaves
-  // the place free; the parent learns of it last.
-  new (block.textAt(m_usedInLastBlock)) ShapeTreeEntry::Text(name);
+  // The parent learns of the entry last, so that a throw leaves it unseen.
+  const char* bytes = keepName(name);
   ShapeTreeEntry* entry = new (block.at(m_usedInLastBlock)) ShapeTreeEntry();
+  entry->m_name = bytes;
+  entry->m_nameSize = static_cast<std::uint32_t>(name.size());
   entry->m_place = static_cast<std::uint16_t>(m_usedInLastBlock);
   ++m_usedInLastBlock;
   entry->m_parent = parent;
   if (parent) {
-    parent->m_children.push_back(entry);
+    parent->addChild(entry);
     const auto index = m_childIndex.find(parent);
     if (index != m_childIndex.end())
       index->second.add(entry);
@@ -291,7 +364,7 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
 }
 
 ShapeTreeEntry* ShapeTree::childNamed(ShapeTreeEntry* parent, const std::string& name) {
-  const std::vector<ShapeTreeEntry*>& children = parent->m_children;
+  const ShapeTreeChildren children = parent->getChildren();
   auto index = m_childIndex.find(parent);
   if (index == m_childIndex.end()) {
     if (children.size() < kIndexedChildren) {
@@ -350,17 +423,19 @@ void ShapeTree::destroyEntries() {
   m_lastEntry = nullptr;
   m_lastPath.clear();
   m_childIndex.clear();
+  m_icons.clear();
   m_root = nullptr;
   while (!m_blocks.empty()) {
     Block& block = *m_blocks.back();
     while (m_usedInLastBlock > 0) {
       --m_usedInLastBlock;
       block.at(m_usedInLastBlock)->~ShapeTreeEntry();
-      block.textAt(m_usedInLastBlock)->~Text();
     }
     m_blocks.pop_back();
     m_usedInLastBlock = m_blocks.empty() ? 0 : Block::kEntries;
   }
+  m_namePages.clear();
+  m_usedInLastNamePage = 0;
 }
 
 void ShapeTree::clear() {

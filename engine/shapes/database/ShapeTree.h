@@ -13,10 +13,11 @@
 // entries hold one handle, kept in the entry itself: a category switch
 // walks thousands of entries, and entries, handle lists and handles spread
 // over the heap made it wait for memory at every step. An entry is one
-// cache line, what a switch reads; its name and icon, which a switch never
-// reads, lie packed beside the entries in their block, and the tree's lock
-// is found from the block: a long table of contents has an entry for each
-// of millions of places, and two lines an entry cost it 128 bytes a place.
+// cache line, what a switch reads; its name's bytes lie packed in pages of
+// the tree, the few icons in a table of the tree, and the tree's lock is
+// found from the entry's block: a long table of contents has an entry for
+// each of millions of places, and a name string, an icon pointer and a
+// list of children in every leaf cost it some 70 bytes a place.
 //
 // Threads: one lock per tree, shared by all its entries, guards every
 // entry's handles and enabled flag, so a handle added by ingestion gets the
@@ -43,6 +44,25 @@ using ShapeTreePath = std::vector<std::string>;
 ShapeTreePath splitShapeTreePath(const std::string& text);
 
 class ShapeTree;
+class ShapeTreeEntry;
+
+// An entry's children in the order they were made: a view that lives as
+// long as the entry and sees children made later only when asked again.
+class ShapeTreeChildren {
+public:
+  ShapeTreeChildren() = default;
+  ShapeTreeChildren(ShapeTreeEntry* const* items, std::size_t count) : m_items(items), m_count(count) {}
+  ShapeTreeEntry* const* begin() const { return m_items; }
+  ShapeTreeEntry* const* end() const { return m_items + m_count; }
+  std::size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  ShapeTreeEntry* operator[](std::size_t i) const { return m_items[i]; }
+  ShapeTreeEntry* back() const { return m_items[m_count - 1]; }
+
+private:
+  ShapeTreeEntry* const* m_items = nullptr;
+  std::size_t m_count = 0;
+};
 
 // Entries start on cache lines of their own, so that what a category
 // switch reads of each lies in one line.
@@ -68,10 +88,11 @@ public:
 
   // "" for the root, else the parent's path, "/" and the name.
   std::string getPath() const;
-  const std::string& getName() const;
+  // The bytes live as long as the entry.
+  std::string_view getName() const;
   ShapeTreeEntry* getParent() const { return m_parent; }
   // Owned by the tree.
-  const std::vector<ShapeTreeEntry*>& getChildren() const { return m_children; }
+  ShapeTreeChildren getChildren() const;
 
   void setIconFilename(const std::string& name);
   // The entry's own icon, else the nearest ancestor's, else "".
@@ -84,14 +105,16 @@ public:
 
 private:
   friend class ShapeTree;
-  // Made by the tree in a block, after its name, which the tree links to
-  // its parent.
+  // Made by the tree in a block, with its name's bytes kept by the tree;
+  // the tree links it to its parent.
   ShapeTreeEntry() = default;
-  ~ShapeTreeEntry() = default;
+  ~ShapeTreeEntry();
 
-  // What the entry keeps beside it in its block.
-  struct Text;
-  Text& text() const;
+  // The children, counted and their room, in one allocation: a group of
+  // one place (a table may have a million) costs one small block.
+  struct ChildList;
+  void addChild(ShapeTreeEntry* child);
+
   // The tree's lock, shared by every entry.
   std::mutex& treeMutex() const;
 
@@ -109,8 +132,9 @@ private:
   bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
   bool hasStagedHandle() const;
 
-  // What a switch reads and writes: all of the entry's 64 bytes.
-  std::vector<ShapeTreeEntry*> m_children;
+  // What a switch reads and writes, and the name: all of the entry's 64
+  // bytes. Leaves, most of the entries, have no list of children.
+  ChildList* m_children = nullptr;
   ShapeRenderableHandle* m_firstHandle = nullptr;
   // The first handle's switchState(), kept here so that a walk can ask for
   // it without reading the handle first.
@@ -118,8 +142,12 @@ private:
   // The handles after the first; null while there are none.
   std::unique_ptr<std::vector<ShapeRenderableHandle*>> m_moreHandles;
   ShapeTreeEntry* m_parent = nullptr;
+  const char* m_name = nullptr;
+  std::uint32_t m_nameSize = 0;
   int m_sortOrder = 0;
   bool m_renderingEnabled = false;
+  // The tree keeps an icon of the entry's own.
+  bool m_hasIcon = false;
   // The entry's place in its block.
   std::uint16_t m_place = 0;
 };
@@ -153,6 +181,8 @@ private:
   ShapeTreeEntry* makeEntry(ShapeTreeEntry* parent, const std::string& name);
   // Every entry, in reverse order of making.
   void destroyEntries();
+  // The name's bytes, kept until clear().
+  const char* keepName(const std::string& name);
 
   // The child of `parent` named `name` that was made first, else null.
   ShapeTreeEntry* childNamed(ShapeTreeEntry* parent, const std::string& name);
@@ -178,6 +208,12 @@ private:
   // Blocks fill in order; every entry lives until clear().
   std::vector<std::unique_ptr<Block>> m_blocks;
   std::size_t m_usedInLastBlock = 0;
+  // The entries' names, packed in pages without terminators; a long name
+  // gets a page of its own.
+  std::vector<std::unique_ptr<char[]>> m_namePages;
+  std::size_t m_usedInLastNamePage = 0;
+  // Icons of the entries that have one of their own: few have.
+  std::unordered_map<const ShapeTreeEntry*, std::string> m_icons;
   std::unique_ptr<std::mutex> m_mutex;
   ShapeTreeEntry* m_root = nullptr;
   // The last path looked up and what it found: places of one group are

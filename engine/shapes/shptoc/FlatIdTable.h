@@ -39,8 +39,20 @@ public:
   Item& insert(std::uint32_t id) {
     if (Item* found = find(id))
       return *found;
-    if ((m_size + 1) * kLoadDenominator > m_items.size() * kLoadNumerator)
-      rehash(m_items.size() < 16 ? 32 : 2 * m_items.size());
+    if ((m_size + 1) * kLoadDenominator > m_items.size() * kLoadNumerator) {
+      // Doubled, or at once to the expected room when that is at most a few
+      // doublings away: the old array is then small beside the new, and a
+      // table that holds far fewer ids than expected (one id over and over)
+      // takes at most a few times their room.
+      const std::size_t doubled = m_items.size() < kFirstCapacity ? kFirstCapacity : 2 * m_items.size();
+      const std::size_t expected = roomFor(m_expected);
+      if (expected > doubled && expected <= doubled * kFarthestJump) {
+        m_expected = 0;
+        rehash(expected);
+      } else {
+        rehash(doubled);
+      }
+    }
     std::size_t i = home(id);
     while (!m_items[i].isFree())
       i = next(i);
@@ -75,14 +87,25 @@ public:
   void clear() {
     std::vector<Item>().swap(m_items);
     m_size = 0;
+    m_expected = 0;
   }
 
   // Room for this many items without growing.
   void reserve(std::size_t count) {
-    const std::size_t wanted = (count * kLoadDenominator / kLoadNumerator + kRun) / kRun * kRun;
+    const std::size_t wanted = roomFor(count);
     if (wanted > m_items.size())
       rehash(wanted);
   }
+
+  // The table grows straight to room for this many items once it holds an
+  // eighth of them or so. A caller that knows how many may come (a table of
+  // contents tells its entry count) saves the last doublings, whose old and
+  // new arrays lived side by side, and their unused half; a table that
+  // holds far fewer (the entries repeat one id) grows as before.
+  void expect(std::size_t count) { m_expected = count; }
+
+  // Places, free or not; for tests and diagnostics.
+  std::size_t capacity() const { return m_items.size(); }
 
   // Calls f with every item, in no particular order.
   template <typename F> void forEach(F f) const {
@@ -94,6 +117,10 @@ public:
 private:
   // At most four fifths full: a miss searches a short run.
   static constexpr std::size_t kLoadNumerator = 4, kLoadDenominator = 5;
+  static constexpr std::size_t kFirstCapacity = 32, kFarthestJump = 8;
+  static std::size_t roomFor(std::size_t count) {
+    return count == 0 ? 0 : (count * kLoadDenominator / kLoadNumerator + kRun) / kRun * kRun;
+  }
 
   // Runs of kRun consecutive identifiers lie side by side, so that a walk
   // in identifier order reads memory in order; multiplicative hashing
@@ -128,6 +155,7 @@ private:
 
   std::vector<Item> m_items;
   std::size_t m_size = 0;
+  std::size_t m_expected = 0;
   std::uint32_t m_multiplier = randomOddMultiplier();
 };
 

@@ -4,4 +4,9 @@ namespace shptoc {
 
 void ShapeDataLoader::NoOpCallback(unsigned int, std::string) {}
 
+void ShapeDataLoader::enqueueRequests(const std::vector<std::uint32_t>& ids, float priority) {
+  for (const std::uint32_t id : ids)
+    enqueueRequest(id, priority);
+}
+
 } // namespace shptoc

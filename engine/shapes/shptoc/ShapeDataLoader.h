@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace shptoc {
 
@@ -19,6 +20,9 @@ public:
   // Asks for the record of a shape; the priority orders requests of loaders
   // that queue them.
   virtual void enqueueRequest(std::uint32_t id, float priority) = 0;
+  // The same for each id in turn; a loader that queues them may take the
+  // whole run at once.
+  virtual void enqueueRequests(const std::vector<std::uint32_t>& ids, float priority);
 
   // The callback every loader starts with.
   static void NoOpCallback(unsigned int id, std::string data);

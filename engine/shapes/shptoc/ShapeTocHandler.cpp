@@ -178,6 +178,12 @@ void collectChecksums(const shptoc::GroupEntry& group, std::vector<std::pair<std
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> checksumsOf(const shptoc::TocFile& toc) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums;
+  // At its size at once: doubling it held up to three times the table's
+  // eight bytes an entry.
+  std::size_t entries = 0;
+  for (const auto& group : toc.getGroups())
+    entries += group.second.countShapes();
+  checksums.reserve(entries);
   for (const auto& group : toc.getGroups())
     collectChecksums(group.second, checksums);
   // Stable: of equal ids the first listed stays first, and is kept.
@@ -230,6 +236,15 @@ void ShapeTocHandler::sendQueuedRequests() {
 void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_queue[priority].push_back(shape); // behind the requests of equal priority
+  sendRequests();
+}
+
+void ShapeTocHandler::enqueueRequests(const std::vector<std::uint32_t>& shapes, float priority) {
+  if (shapes.empty())
+    return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::deque<std::uint32_t>& level = m_queue[priority];
+  level.insert(level.end(), shapes.begin(), shapes.end());
   sendRequests();
 }
 

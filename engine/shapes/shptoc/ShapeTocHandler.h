@@ -115,6 +115,11 @@ public:
 
   void setCallback(Callback callback) override;
   void enqueueRequest(std::uint32_t shape, float priority) override;
+  // Queues the run in its order under one lock, then sends what the slots
+  // allow: the answers' thread sends the rest as slots come back, not the
+  // thread filing a long table, which sent a request for nearly every
+  // entry it filed.
+  void enqueueRequests(const std::vector<std::uint32_t>& shapes, float priority) override;
   // Sends what the queue holds as the slots allow. Requests made while the
   // connection's streaming was off stay queued until then: the main
   // collection calls this when its streaming starts.

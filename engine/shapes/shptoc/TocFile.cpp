@@ -173,6 +173,14 @@ void GroupEntry::enumShapes(Path& path, const EnumFunction& callback, std::size_
   }
 }
 
+std::size_t GroupEntry::countShapes() const {
+  // No deeper than the reader's nesting bound.
+  std::size_t count = m_entries.size();
+  for (const auto& sub : subGroups())
+    count += sub.second.countShapes();
+  return count;
+}
+
 const ShapeEntry* GroupEntry::find(std::uint32_t id) const {
   for (const ShapeEntry& entry : m_entries)
     if (entry.id == id)

@@ -79,6 +79,9 @@ public:
   void enumShapes(EnumCallback::BaseFunctor& callback) const;
   void enumShapes(const EnumFunction& callback) const;
 
+  // Entries of this group and every sub-group.
+  std::size_t countShapes() const;
+
   // The first entry with the id, searching this group's list before the
   // sub-groups. The first form throws std::runtime_error when none has it.
   ShapeEntry findShapeById(std::uint32_t id) const;

@@ -79,6 +79,9 @@ public:
   // declarations and group paths go, or each walk (each language change)
   // added a copy of every group's path.
   void forgetDeclarations();
+  // Up to this many declarations are coming: the table of them is made at
+  // its size when it first grows.
+  void expectDeclarations(std::size_t count) { m_declared.expect(m_declared.size() + count); }
   // The group paths the declarations point at.
   std::size_t declaredPathCount() const { return m_paths.size(); }
   // Throws "invalid shape id: <id>" for an id without an object, and

@@ -122,6 +122,56 @@ TEST(FlatIdTable, ReserveAndClearKeepItEmptyAndUsable) {
   EXPECT_EQ(table.find(7)->value, 71u);
 }
 
+// Told how many may come, the table's last growth makes room for them all
+// at four fifths full, from no less than an eighth of that; a table that
+// stays small (one id over and over) never takes that room.
+TEST(FlatIdTable, GrowsOnceToTheExpectedCountAndOnlyWhenItFillsUp) {
+  struct Case {
+    const char* name;
+    std::uint32_t expected, inserted, distinct;
+    std::size_t capacity;
+  };
+  const Case cases[] = {
+      {"distinct, as many as expected", 100000, 100000, 100000, 125008},
+      {"fewer than expected", 100000, 40000, 40000, 125008},
+      {"one id repeated", 100000, 100000, 1, 32},
+      {"more than expected", 1000, 5000, 5000, 10048},
+      {"none expected", 0, 5000, 5000, 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table table;
+    table.expect(c.expected);
+    std::map<std::uint32_t, std::uint32_t> model;
+    std::vector<std::size_t> capacities;
+    for (std::uint32_t i = 0; i < c.inserted; ++i) {
+      const std::uint32_t id = i % c.distinct + 1;
+      put(table, id, i + 1);
+      model[id] = i + 1;
+      if (capacities.empty() || capacities.back() != table.capacity())
+        capacities.push_back(table.capacity());
+    }
+    EXPECT_EQ(table.capacity(), c.capacity);
+    // The jump to the expected room comes from an eighth of it or more,
+    // and no room between is ever made.
+    if (c.distinct > 32 && c.expected >= c.distinct) {
+      ASSERT_GE(capacities.size(), 2u);
+      EXPECT_GE(8 * 2 * capacities[capacities.size() - 2], c.capacity);
+      for (std::size_t i = 1; i + 1 < capacities.size(); ++i)
+        EXPECT_EQ(capacities[i], 2 * capacities[i - 1]);
+    }
+    std::vector<std::uint32_t> probes{0, c.distinct + 1, c.distinct + 2};
+    expectSame(table, model, probes);
+  }
+  // The expectation holds for one growth only: a cleared table doubles.
+  Table table;
+  table.expect(100000);
+  table.clear();
+  for (std::uint32_t i = 1; i <= 100; ++i)
+    put(table, i, i);
+  EXPECT_EQ(table.capacity(), 128u);
+}
+
 // A group read into its parent is moved, not copied with its whole tree.
 TEST(TocFileParts, MoveWithoutCopyingTheirTree) {
   static_assert(std::is_nothrow_move_constructible_v<shptoc::GroupEntry>);

@@ -74,6 +74,37 @@ TEST(ShapeCatalogueTest, ShapesOfEveryKeyKeepTheirOwnPlaces) {
   EXPECT_FALSE(catalogue.className(5, className));
 }
 
+// Classes are kept per shape whatever their number: the first few hundred
+// beside the shape's slot, later ones apart; a shape's new class replaces
+// its old one either way, and clearing forgets them all.
+TEST(ShapeCatalogueTest, EveryShapeKeepsItsLatestClassAmongHundredsOfClasses) {
+  const INIFile ini = catalogueSettings("");
+  ShapeCatalogue catalogue(ini);
+  constexpr std::uint32_t kShapes = 600;
+  const auto classOf = [](std::uint32_t shape, int round) {
+    return "class " + std::to_string((shape * 7 + round * 300) % kShapes);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (std::uint32_t shape = 1; shape <= kShapes; ++shape)
+      catalogue.keepClassName(shape, classOf(shape, round));
+    for (std::uint32_t shape = 1; shape <= kShapes; ++shape) {
+      std::string className;
+      ASSERT_TRUE(catalogue.className(shape, className)) << shape;
+      EXPECT_EQ(classOf(shape, round), className) << shape;
+      EXPECT_EQ(classOf(shape, round), catalogue.lookUpObject(shape, shape, false).className) << shape;
+    }
+  }
+  std::string className;
+  EXPECT_FALSE(catalogue.className(kShapes + 1, className));
+  catalogue.clearShapes();
+  for (std::uint32_t shape = 1; shape <= kShapes; ++shape)
+    EXPECT_FALSE(catalogue.className(shape, className)) << shape;
+  catalogue.keepClassName(9, "class 599");
+  ASSERT_TRUE(catalogue.className(9, className));
+  EXPECT_EQ("class 599", className);
+}
+
 // Identifiers that each open a key of their own at its highest place, as a
 // table of contents may list them: what is kept grows with the shapes, not
 // with the places below each one (once 65,536 slots a key, megabytes a

@@ -218,6 +218,29 @@ TEST_F(ShapeTocHandlerTest, QueueOrdersByPriorityThenArrival) {
   EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{14, 10, 12, 15, 13}));
 }
 
+// A run of requests queues as the same requests one by one would: behind
+// those of its priority, in its order, the free slots sent at once.
+TEST_F(ShapeTocHandlerTest, ARunOfRequestsQueuesInItsOrder) {
+  m_handler.enqueueRequest(5, 1.0f);
+  m_handler.enqueueRequest(6, 0.5f);
+  EXPECT_EQ(takeRequests(), (Requests{req(5), req(6)}));
+  m_handler.enqueueRequest(7, 1.0f);
+  m_handler.enqueueRequests({}, 1.0f);
+  m_handler.enqueueRequests({1, 2, 3, 2}, 1.0f);
+  m_handler.enqueueRequests({4}, 0.5f);
+  EXPECT_EQ(takeRequests(), Requests{});
+  EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{4, 7, 1, 2, 3, 2}));
+  EXPECT_TRUE(answer(5, recordOf(5)));
+  EXPECT_TRUE(answer(6, recordOf(6)));
+  EXPECT_EQ(takeRequests(), (Requests{req(4), req(7)}));
+  EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{1, 2, 3, 2}));
+  m_handler.enqueueRequests({6, 5}, 1.0f);
+  EXPECT_TRUE(answer(4, recordOf(4)));
+  EXPECT_EQ(takeRequests(), Requests{req(1)});
+  EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{2, 3, 2, 6, 5}));
+  EXPECT_EQ(m_handler.getShapesInFlight(), (Shapes{1, 7}));
+}
+
 TEST_F(ShapeTocHandlerTest, ARefusedRequestStaysFirstInTheQueue) {
   m_protocol.succeed = false;
   m_handler.enqueueRequest(1, 1.0f);

@@ -51,8 +51,14 @@ class HeldLoader : public shptoc::ShapeDataLoader {
 public:
   void setCallback(Callback callback) override { callbacks.push_back(std::move(callback)); }
   void enqueueRequest(std::uint32_t id, float) override { requested.push_back(id); }
+  void enqueueRequests(const std::vector<std::uint32_t>& ids, float priority) override {
+    runs.push_back(ids.size());
+    ShapeDataLoader::enqueueRequests(ids, priority);
+  }
   std::vector<Callback> callbacks;
   std::vector<std::uint32_t> requested;
+  // The length of each run of requests.
+  std::vector<std::size_t> runs;
 };
 
 // A renderer that runs a hook each time the stage is asked for: ingestion
@@ -345,7 +351,12 @@ TEST(ShapeTocLoaderTest, ManyGroupsAreFiledEachOnceWithABoundedTrace) {
   testsupport::LogCapture capture;
   ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(5000, 2)));
   EXPECT_EQ(parts.store.catalogue().listed().size(), 10000u);
-  EXPECT_EQ(network.requested.size(), 10000u);
+  // Each asked for once, in filing order, in runs.
+  const std::vector<ShapeCatalogue::ShapeId> filed = parts.store.catalogue().listed();
+  EXPECT_EQ(network.requested, std::vector<std::uint32_t>(filed.begin(), filed.end()));
+  std::vector<std::size_t> runs(10000 / ShapeTocLoader::kRequestRun, ShapeTocLoader::kRequestRun);
+  runs.push_back(10000 % ShapeTocLoader::kRequestRun);
+  EXPECT_EQ(network.runs, runs);
   const ShapeTreeEntry* root = parts.store.catalogue().tree().getRoot();
   ASSERT_EQ(root->getChildren().size(), 5000u);
   for (const ShapeTreeEntry* group : root->getChildren())

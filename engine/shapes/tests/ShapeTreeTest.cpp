@@ -232,6 +232,56 @@ TEST(ShapeTreeTest, IconsComeFromTheNearestAncestor) {
   EXPECT_EQ("lifts.png", f.tree.findEntry({"Lifts"})->getIconFilename());
 }
 
+// Names are kept packed by the tree: every length, short ones filling
+// pages and long ones beside them, reads back byte for byte, across a
+// clear too.
+TEST(ShapeTreeTest, NamesOfEveryLengthReadBackAsFiled) {
+  TreeFixture f;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<ShapeTreeEntry*, std::string>> filed;
+    const std::size_t lengths[] = {0, 1, 15, 16, 1000, 1024, 1025, 5000, 16384, 20000, 3};
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t length = lengths[i % (sizeof lengths / sizeof lengths[0])];
+      std::string name(length, char('a' + i % 26));
+      if (!name.empty())
+        name[length / 2] = '\0';
+      if (length > 2)
+        name += std::to_string(i);
+      filed.emplace_back(f.tree.insertIntoHierarchy(name, {"Group " + std::to_string(i % 7), name}), name);
+    }
+    for (const auto& entry : filed) {
+      ASSERT_EQ(std::string(entry.first->getName()), entry.second);
+      ASSERT_EQ(std::string(entry.first->getParent()->getName()), entry.second);
+      // Names filed once are found by path.
+      if (entry.second.size() > 2) {
+        EXPECT_EQ(f.tree.findEntry({std::string(entry.first->getParent()->getParent()->getName()), entry.second}),
+                  entry.first->getParent());
+      }
+    }
+    f.tree.clear();
+  }
+}
+
+TEST(ShapeTreeTest, IconsGoWithAnEmptyNameAndWithAClear) {
+  TreeFixture f;
+  ShapeTreeEntry* leaf = f.tree.insertIntoHierarchy("Summit", {"Lifts", "Chairlifts"});
+  ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+  lifts->setIconFilename("lifts.png");
+  leaf->setIconFilename("summit.png");
+  leaf->setIconFilename("peak.png");
+  EXPECT_EQ("peak.png", leaf->getIconFilename());
+  leaf->setIconFilename("");
+  EXPECT_EQ("lifts.png", leaf->getIconFilename());
+  lifts->setIconFilename("");
+  EXPECT_EQ("", leaf->getIconFilename());
+  lifts->setIconFilename("lifts.png");
+  f.tree.clear();
+  leaf = f.tree.insertIntoHierarchy("Summit", {"Lifts", "Chairlifts"});
+  EXPECT_EQ("", leaf->getIconFilename());
+  EXPECT_EQ("", f.tree.findEntry({"Lifts"})->getIconFilename());
+}
+
 TEST(ShapeTreeTest, ListingsAndClear) {
   TreeFixture f;
   f.tree.insertIntoHierarchy("Chair", {"Lifts"});
