@@ -18,6 +18,10 @@ namespace shptoc {
 
 template <typename Item> class FlatIdTable {
 public:
+  // The seed picks how identifiers spread over the table; each table draws
+  // its own unless given one.
+  explicit FlatIdTable(std::uint64_t seed = randomSeed()) : m_seed(seed) {}
+
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
 
@@ -106,6 +110,18 @@ public:
 
   // Places, free or not; for tests and diagnostics.
   std::size_t capacity() const { return m_items.size(); }
+  // How many places in all the items lie after their first choice, which
+  // is what finding them all costs beyond one look each; for tests and
+  // diagnostics.
+  std::size_t displacement() const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+      if (!m_items[i].isFree()) {
+        const std::size_t want = home(m_items[i].id);
+        total += i >= want ? i - want : i + m_items.size() - want;
+      }
+    return total;
+  }
 
   // Calls f with every item, in no particular order.
   template <typename F> void forEach(F f) const {
@@ -123,21 +139,25 @@ private:
   }
 
   // Runs of kRun consecutive identifiers lie side by side, so that a walk
-  // in identifier order reads memory in order; multiplicative hashing
-  // spreads the runs, and the product's high bits scaled to the number of
-  // runs pick the place. The multiplier is drawn for each table: with a
-  // fixed one a server could list identifiers whose products lie side by
-  // side, and every insert walked one run as long as the table (a million
-  // of them took minutes).
+  // in identifier order reads memory in order; a seeded mix of the run's
+  // number, scaled to the number of runs, picks its place. Not a bare
+  // multiplication: with a fixed multiplier a server could list
+  // identifiers whose products lie side by side, and with a random one
+  // consecutive identifiers themselves crowded into a few stretches of the
+  // table for about one multiplier in thirty (the walk of a long table of
+  // contents then took seconds more, at one start in several). A mix with
+  // a seed the server does not know spreads any list like random places.
   static constexpr std::uint32_t kRunBits = 3, kRun = 1u << kRunBits;
-  static std::uint32_t randomOddMultiplier() {
+  static std::uint64_t randomSeed() {
     std::random_device device;
-    return static_cast<std::uint32_t>(device()) | 1u;
+    return std::uint64_t(device()) << 32 | device();
   }
   std::size_t home(std::uint32_t id) const {
-    const std::uint64_t mixed = std::uint32_t((id >> kRunBits) * m_multiplier);
+    std::uint64_t mixed = (std::uint64_t(id >> kRunBits) ^ m_seed) * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 32;
+    mixed *= 0xD6E8FEB86659FD93ull;
     const std::uint64_t runs = m_items.size() / kRun;
-    return static_cast<std::size_t>((mixed * runs) >> 32) * kRun + (id & (kRun - 1));
+    return static_cast<std::size_t>(((mixed >> 32) * runs) >> 32) * kRun + (id & (kRun - 1));
   }
   std::size_t next(std::size_t i) const { return i + 1 == m_items.size() ? 0 : i + 1; }
 
@@ -156,7 +176,7 @@ private:
   std::vector<Item> m_items;
   std::size_t m_size = 0;
   std::size_t m_expected = 0;
-  std::uint32_t m_multiplier = randomOddMultiplier();
+  std::uint64_t m_seed;
 };
 
 } // namespace shptoc

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -170,6 +171,35 @@ TEST(FlatIdTable, GrowsOnceToTheExpectedCountAndOnlyWhenItFillsUp) {
   for (std::uint32_t i = 1; i <= 100; ++i)
     put(table, i, i);
   EXPECT_EQ(table.capacity(), 128u);
+}
+
+// Whatever the seed, regular lists of ids spread like random places: the
+// items lie a few places after their first choice on average. Multiplying
+// the run's number by a random odd number instead crowded consecutive ids
+// into a few stretches for some multipliers (0xfffe645b put 200,000 of them
+// some 19,000 places off on average; the walk took seconds).
+TEST(FlatIdTable, RegularIdsSpreadLikeRandomOnesWhateverTheSeed) {
+  const std::uint64_t seeds[] = {0, 1, 0xfffe645bu, 0x89d8c1abu, 0x8a6f4d57u, 0xffffffffffffffffu,
+                                 0x9E3779B97F4A7C15u};
+  const Pattern patterns[] = {
+      kPatterns[0],
+      kPatterns[3],
+      kPatterns[5],
+      {"every thousandth", [](std::uint32_t i) { return (i + 1) * 1000; }},
+  };
+  constexpr std::uint32_t kCount = 200000;
+  for (const std::uint64_t seed : seeds) {
+    for (const Pattern& pattern : patterns) {
+      SCOPED_TRACE(std::string(pattern.name) + ", seed " + std::to_string(seed));
+      Table table(seed);
+      for (std::uint32_t i = 0; i < kCount; ++i)
+        put(table, pattern.id(i), 1);
+      ASSERT_EQ(table.size(), kCount);
+      // Random places at this load lie about fifteen places off.
+      EXPECT_LT(table.displacement(), 40u * kCount);
+      ASSERT_NE(table.find(pattern.id(kCount / 2)), nullptr);
+    }
+  }
 }
 
 // A group read into its parent is moved, not copied with its whole tree.
