@@ -1,6 +1,7 @@
 #include "bridge/shapes/ShapeCollection.h"
 
 #include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeRowMembers.h"
 
 #include <QSet>
 
@@ -285,8 +286,7 @@ void ShapeCollection::applyState() {
 
 void ShapeCollection::setAllRendering(bool rendering) {
   if (m_source) {
-    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
-      m_source->setRowRendering(row, rendering);
+    setRenderingOfRows(*m_source, m_rows, rendering);
     return;
   }
   // A member's switch may make a page change this collection.
@@ -308,25 +308,15 @@ void ShapeCollection::enable() { setAllRendering(true); }
 
 void ShapeCollection::disable() { setAllRendering(false); }
 
-// A row whose object was never made is neither faded, bold nor highlighted:
-// clearing a flag passes it by, setting one makes the objects.
-template <class Setter>
-void ShapeCollection::setOnMembers(bool enable, Setter set) {
-  if (m_source && !enable) {
-    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
-      if (ShapeObject* shape = m_source->madeShapeOfRow(row))
-        (shape->*set)(enable);
-    return;
-  }
-  for (ShapeObject* shape : std::vector<ShapeObject*>(shapes()))
-    (shape->*set)(enable);
+void ShapeCollection::setFlag(bool enable, void (ShapeObject::*set)(bool)) {
+  setFlagOnRows(m_source, m_rows, enable, set, [this]() -> const std::vector<ShapeObject*>& { return shapes(); });
 }
 
-void ShapeCollection::highlight(bool enable) { setOnMembers(enable, &ShapeObject::setHighlight); }
+void ShapeCollection::highlight(bool enable) { setFlag(enable, &ShapeObject::setHighlight); }
 
-void ShapeCollection::setFaded(bool enable) { setOnMembers(enable, &ShapeObject::setFaded); }
+void ShapeCollection::setFaded(bool enable) { setFlag(enable, &ShapeObject::setFaded); }
 
-void ShapeCollection::setBold(bool enable) { setOnMembers(enable, &ShapeObject::setBold); }
+void ShapeCollection::setBold(bool enable) { setFlag(enable, &ShapeObject::setBold); }
 
 MergedShapeCollection::MergedShapeCollection(QObject* parent) : ShapeCollection(parent) {}
 

@@ -119,8 +119,8 @@ private:
   void stopFollowing();
   // A collection of rows becomes one of their objects, still followed.
   void makeRowShapes() const;
-  template <class Setter>
-  void setOnMembers(bool enable, Setter set);
+  // Sets or clears a flag on every member (see setFlagOnRows).
+  void setFlag(bool enable, void (ShapeObject::*set)(bool));
   static int countRows(QQmlListProperty<ShapeObject>* property);
   static ShapeObject* rowAt(QQmlListProperty<ShapeObject>* property, int index);
   static void appendToRows(QQmlListProperty<ShapeObject>* property, ShapeObject* shape);

@@ -1,6 +1,7 @@
 #include "bridge/shapes/ShapeObjectList.h"
 
 #include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeRowMembers.h"
 
 #include <algorithm>
 
@@ -135,30 +136,19 @@ bool ShapeObjectList::contains(ShapeObject* shapeObject) const {
   return std::find(m_shapes.begin(), m_shapes.end(), shapeObject) != m_shapes.end();
 }
 
-// A row whose object was never made is neither faded, bold nor highlighted:
-// clearing a flag passes it by, setting one makes the objects.
-template <class Setter>
-void ShapeObjectList::setOnMembers(bool enable, Setter set) {
-  if (m_source && !enable) {
-    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
-      if (ShapeObject* shape = m_source->madeShapeOfRow(row))
-        (shape->*set)(enable);
-    return;
-  }
-  for (ShapeObject* shape : std::vector<ShapeObject*>(shapes()))
-    (shape->*set)(enable);
+void ShapeObjectList::setFlag(bool enable, void (ShapeObject::*set)(bool)) {
+  setFlagOnRows(m_source, m_rows, enable, set, [this]() -> const std::vector<ShapeObject*>& { return shapes(); });
 }
 
-void ShapeObjectList::setFaded(bool faded) { setOnMembers(faded, &ShapeObject::setFaded); }
+void ShapeObjectList::setFaded(bool faded) { setFlag(faded, &ShapeObject::setFaded); }
 
-void ShapeObjectList::setBold(bool bold) { setOnMembers(bold, &ShapeObject::setBold); }
+void ShapeObjectList::setBold(bool bold) { setFlag(bold, &ShapeObject::setBold); }
 
-void ShapeObjectList::setHighlight(bool highlight) { setOnMembers(highlight, &ShapeObject::setHighlight); }
+void ShapeObjectList::setHighlight(bool highlight) { setFlag(highlight, &ShapeObject::setHighlight); }
 
 void ShapeObjectList::setRendering(bool rendering) {
   if (m_source) {
-    for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(m_rows))
-      m_source->setRowRendering(row, rendering);
+    setRenderingOfRows(*m_source, m_rows, rendering);
     return;
   }
   for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))

@@ -115,8 +115,8 @@ private:
   void connectShape(ShapeObject* shape);
   // A list of rows becomes a list of their objects.
   void makeRowShapes() const;
-  template <class Setter>
-  void setOnMembers(bool enable, Setter set);
+  // Sets or clears a flag on every member (see setFlagOnRows).
+  void setFlag(bool enable, void (ShapeObject::*set)(bool));
 
   QString m_name;
   CheckBox::State m_fadedState = CheckBox::Unchecked;
