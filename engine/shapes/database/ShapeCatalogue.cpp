@@ -464,8 +464,14 @@ std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
     droppedObjects.swap(m_kept);
     m_noted.clear();
     m_sweepAt = 64;
-    renderables.reserve(m_renderables.size());
-    m_renderables.forEach([&renderables](const RenderableOf& item) { renderables.push_back(item.renderable); });
+    // In the order of their shapes' identifiers, whatever the table's.
+    std::vector<std::pair<std::uint32_t, ShapeRenderableID>> byShape;
+    byShape.reserve(m_renderables.size());
+    m_renderables.forEach([&byShape](const RenderableOf& item) { byShape.emplace_back(item.id, item.renderable); });
+    std::sort(byShape.begin(), byShape.end());
+    renderables.reserve(byShape.size());
+    for (const auto& item : byShape)
+      renderables.push_back(item.second);
     std::swap(dropped, m_slots);
     std::swap(droppedRenderables, m_renderables);
     std::swap(droppedClasses, m_classes);

@@ -182,8 +182,9 @@ public:
   std::size_t objectCount() const;
 
   // Forgets every shape, the tree's entries and the groups; the
-  // collections stay. Gives the renderables the shapes had, for the caller
-  // to take off the stage (outside this lock).
+  // collections stay. Gives the renderables the shapes had, in the order
+  // of the shapes' identifiers, for the caller to take off the stage
+  // (outside this lock).
   std::vector<ShapeRenderableID> clearShapes();
 
 private:
