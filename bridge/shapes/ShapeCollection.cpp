@@ -50,13 +50,7 @@ void ShapeCollection::makeRowShapes() const {
   if (!m_source)
     return;
   // Each object made takes its row's counted side: the counts stand.
-  std::vector<ShapeObject*> made;
-  made.reserve(m_rows.size());
-  for (const ShapeRowSource::Row row : m_rows)
-    made.push_back(m_source->shapeOfRow(row));
-  m_source = nullptr;
-  std::vector<ShapeRowSource::Row>().swap(m_rows);
-  m_members.items = std::move(made);
+  m_members.items = makeAllRowShapes(m_source, m_rows);
 }
 
 QQmlListProperty<ShapeObject> ShapeCollection::shapeObjects() {
@@ -237,8 +231,7 @@ void ShapeCollection::assign(std::vector<ShapeObject*> shapes) {
     watchRendering(shape);
   }
   m_followed = false;
-  m_source = nullptr;
-  std::vector<ShapeRowSource::Row>().swap(m_rows);
+  forgetRows(m_source, m_rows);
   m_members.items = std::move(shapes);
   recount();
   emit shapeObjectsChanged();
@@ -257,8 +250,7 @@ void ShapeCollection::clear() {
   m_followed = false;
   if (m_members.items.empty() && !m_source)
     return;
-  m_source = nullptr;
-  std::vector<ShapeRowSource::Row>().swap(m_rows);
+  forgetRows(m_source, m_rows);
   m_members.items.clear();
   m_on = m_off = 0;
   m_counted.clear();

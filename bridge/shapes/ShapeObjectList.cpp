@@ -58,13 +58,7 @@ const std::vector<ShapeObject*>& ShapeObjectList::shapes() const {
 void ShapeObjectList::makeRowShapes() const {
   if (!m_source)
     return;
-  std::vector<ShapeObject*> made;
-  made.reserve(m_rows.size());
-  for (const ShapeRowSource::Row row : m_rows)
-    made.push_back(m_source->shapeOfRow(row));
-  m_source = nullptr;
-  std::vector<ShapeRowSource::Row>().swap(m_rows);
-  m_shapes = std::move(made);
+  m_shapes = makeAllRowShapes(m_source, m_rows);
 }
 
 void ShapeObjectList::assignRows(ShapeRowSource* source, std::vector<ShapeRowSource::Row> rows) {
@@ -123,8 +117,7 @@ void ShapeObjectList::clear(bool deleteShapes) {
     for (ShapeObject* shape : m_shapes)
       shape->deleteLater();
   m_shapes.clear();
-  m_source = nullptr;
-  std::vector<ShapeRowSource::Row>().swap(m_rows);
+  forgetRows(m_source, m_rows);
   endResetModel();
 }
 

@@ -28,6 +28,23 @@ void setFlagOnRows(ShapeRowSource* source, const std::vector<ShapeRowSource::Row
     (shape->*set)(enable);
 }
 
+// Lets go of the rows, and of their memory.
+inline void forgetRows(ShapeRowSource*& source, std::vector<ShapeRowSource::Row>& rows) {
+  source = nullptr;
+  std::vector<ShapeRowSource::Row>().swap(rows);
+}
+
+// Every row's object, made where it was not, in the rows' order; then lets
+// go of the rows.
+inline std::vector<ShapeObject*> makeAllRowShapes(ShapeRowSource*& source, std::vector<ShapeRowSource::Row>& rows) {
+  std::vector<ShapeObject*> made;
+  made.reserve(rows.size());
+  for (const ShapeRowSource::Row row : rows)
+    made.push_back(source->shapeOfRow(row));
+  forgetRows(source, rows);
+  return made;
+}
+
 // Every row's rendering switch, made objects' and the others'.
 inline void setRenderingOfRows(ShapeRowSource& source, const std::vector<ShapeRowSource::Row>& rows, bool rendering) {
   for (const ShapeRowSource::Row row : std::vector<ShapeRowSource::Row>(rows))
