@@ -20,6 +20,7 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
@@ -197,6 +198,10 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
       m_store->loading().forgetLocalPrefixes();
     prefixes = m_store->loading().localPrefixes();
   }
+  // The walk below asks again for every record its shapes lack; what the
+  // last walk asked for and is still waiting would come twice.
+  if (shptoc::ShapeDataLoader* network = m_store->loading().networkLoader())
+    network->dropQueuedRequests();
   // Off the stage once the mutex is released; nothing files them again:
   // the epoch moved on.
   if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())

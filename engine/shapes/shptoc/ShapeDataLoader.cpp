@@ -9,4 +9,6 @@ void ShapeDataLoader::enqueueRequests(const std::vector<std::uint32_t>& ids, flo
     enqueueRequest(id, priority);
 }
 
+void ShapeDataLoader::dropQueuedRequests() {}
+
 } // namespace shptoc

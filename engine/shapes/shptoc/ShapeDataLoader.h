@@ -23,6 +23,10 @@ public:
   // The same for each id in turn; a loader that queues them may take the
   // whole run at once.
   virtual void enqueueRequests(const std::vector<std::uint32_t>& ids, float priority);
+  // Forgets the requests not yet sent. The database calls it when it files
+  // its shapes anew, which asks again for every record they still lack: the
+  // old requests would fetch each of those records a second time.
+  virtual void dropQueuedRequests();
 
   // The callback every loader starts with.
   static void NoOpCallback(unsigned int id, std::string data);

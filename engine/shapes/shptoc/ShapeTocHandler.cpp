@@ -248,6 +248,11 @@ void ShapeTocHandler::enqueueRequests(const std::vector<std::uint32_t>& shapes, 
   sendRequests();
 }
 
+void ShapeTocHandler::dropQueuedRequests() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.clear();
+}
+
 bool ShapeTocHandler::supportsItem(const std::string& item) const {
   ShapeTocDataRequest request;
   return stringDecode(item, request);

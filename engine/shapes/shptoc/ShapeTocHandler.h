@@ -120,6 +120,9 @@ public:
   // thread filing a long table, which sent a request for nearly every
   // entry it filed.
   void enqueueRequests(const std::vector<std::uint32_t>& shapes, float priority) override;
+  // Requests in flight stay, and so does a shape's mark to go past the
+  // disk cache when it is asked for again.
+  void dropQueuedRequests() override;
   // Sends what the queue holds as the slots allow. Requests made while the
   // connection's streaming was off stay queued until then: the main
   // collection calls this when its streaming starts.

@@ -555,6 +555,8 @@ public:
   explicit HeldLoader(std::map<std::uint32_t, std::string> records) : m_records(std::move(records)) {}
   void setCallback(Callback callback) override { m_callback = std::move(callback); }
   void enqueueRequest(std::uint32_t id, float) override { m_queue.push_back(id); }
+  void dropQueuedRequests() override { m_queue.clear(); }
+  const std::vector<std::uint32_t>& queued() const { return m_queue; }
   void release() {
     for (std::uint32_t id : m_queue)
       if (m_callback && m_records.count(id))
@@ -621,6 +623,33 @@ TEST(ShapeLoadingTest, AStreamedPlaceIsLabelledWithoutAnObjectBeforeAndAfterItsR
   EXPECT_EQ("Alm", label.name);
   EXPECT_EQ(objectReads(alps::Hut), label.name + "|" + label.category);
   EXPECT_EQ(0u, db.catalogue().objectCount());
+}
+
+// A region's activation and a language change file the streamed shapes
+// anew while their records still wait at the loader: each record is asked
+// for once, not once for every filing.
+TEST(ShapeLoadingTest, AReloadAsksOnceForEachRecordStillWaiting) {
+  alps::Collection collection;
+  HeldLoader loader(collection.collection.records());
+  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
+  TestDatabase& db = f.make();
+  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  std::vector<std::uint32_t> asked = loader.queued();
+  std::sort(asked.begin(), asked.end());
+  ASSERT_EQ(asked.size(), 5u);
+  ASSERT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+
+  db.reload(true);
+  ASSERT_TRUE(db.selectLanguage("it"));
+  ASSERT_TRUE(db.selectLanguage("de"));
+  std::vector<std::uint32_t> again = loader.queued();
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, asked);
+
+  loader.release();
+  EXPECT_EQ(4u, f.stage().countIcons());
+  EXPECT_EQ(2u, f.stage().countLineStrings());
+  EXPECT_EQ("Gipfel", db.getShapeObject(alps::Summit)->getName());
 }
 
 TEST(ShapeLoadingTest, NetworkCollectionGivesTheLocalEndStateAndSurvivesReloads) {

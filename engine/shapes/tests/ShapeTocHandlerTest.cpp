@@ -336,6 +336,34 @@ TEST_F(ShapeTocHandlerTest, CancellationRequeuesTheShapesInFlight) {
   EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{4, 9, 1}));
 }
 
+// The database files its shapes anew and asks again for what they lack:
+// the requests still waiting go, those on the connection are answered and
+// delivered, and a shape that failed its check still goes past the disk
+// cache when it is asked for again.
+TEST_F(ShapeTocHandlerTest, DroppingTheQueueKeepsWhatIsInFlightAndARetryPastTheCache) {
+  for (std::uint32_t shape : {1u, 2u, 3u, 4u})
+    m_handler.enqueueRequest(shape, 1.0f);
+  EXPECT_EQ(takeRequests(), (Requests{req(1), req(2)}));
+  EXPECT_TRUE(answer(1, "garbled"));
+  EXPECT_EQ(takeRequests(), Requests{req(3)});
+  EXPECT_EQ(m_handler.getQueuedShapes(), (Shapes{4, 1}));
+
+  m_handler.dropQueuedRequests();
+  EXPECT_EQ(m_handler.getQueuedShapes(), Shapes{});
+  EXPECT_EQ(m_handler.getShapesInFlight(), (Shapes{2, 3}));
+  EXPECT_EQ(m_handler.getFreeSlots(), 0);
+  EXPECT_TRUE(answer(2, recordOf(2)));
+  EXPECT_EQ(takeRequests(), Requests{});
+  EXPECT_EQ(m_handler.getFreeSlots(), 1);
+
+  m_handler.enqueueRequests({1, 4}, 1.0f);
+  EXPECT_EQ(takeRequests(), Requests{req(1) + " (server)"});
+  EXPECT_TRUE(answer(3, recordOf(3)));
+  EXPECT_TRUE(answer(1, recordOf(1)));
+  EXPECT_EQ(takeRequests(), Requests{req(4)});
+  EXPECT_EQ(delivered, (Delivered{{2, recordOf(2)}, {3, recordOf(3)}, {1, recordOf(1)}}));
+}
+
 TEST_F(ShapeTocHandlerTest, AnswersNobodyWaitsForGiveNoSlotBack) {
   // Late answers after a cancellation are not delivered and must not let
   // more than two requests onto the connection.
