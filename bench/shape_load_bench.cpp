@@ -55,6 +55,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -385,8 +387,9 @@ void BM_WalkTocSharedId(benchmark::State& state) { walkToc(state, 1, true); }
 BENCHMARK(BM_WalkTocSharedId)->Unit(benchmark::kMillisecond);
 
 // Reading every declared place of such a table as a list and routing read
-// them, before any record arrives: each place's label, and routing's two
-// identifiers with its update over all shapes. Timed is the read alone,
+// them, before any record arrives: each place's label, asked place by
+// place or in one pass a slice at a time (as the interface's list asks),
+// and routing's two identifiers with its update over all shapes. Timed is the read alone,
 // over a database loaded anew (untimed) each time; "made" counts the shape
 // objects the read made per place. Every read once made the place's object
 // with its OGR feature (about 1.15 KB a place, 2.3 GB for two million).
@@ -417,21 +420,35 @@ struct DeclaredTable {
   std::size_t declared = 0;
 };
 
-void readDeclared(benchmark::State& state, bool routing) {
+enum class DeclaredRead { LabelEach, LabelsInOnePass, Routing };
+
+void readDeclared(benchmark::State& state, DeclaredRead read) {
   double made = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto table = std::make_unique<DeclaredTable>(state);
     state.ResumeTiming();
-    if (routing) {
+    if (read == DeclaredRead::Routing) {
       MappedRouting mapped(*table->database, "fuk_db_id", "r_id");
       mapped.updateShapes();
       benchmark::DoNotOptimize(mapped.shapesByMainId.size());
-    } else {
+    } else if (read == DeclaredRead::LabelEach) {
       ShapeLabel label;
       std::size_t seen = 0;
       for (const ShapeDatabaseAPI::ShapeId id : table->ids)
         seen += table->database->getShapeLabel(id, label) ? label.name.size() : 0;
+      benchmark::DoNotOptimize(seen);
+    } else {
+      // As the interface's list reads them: a slice at a time.
+      std::size_t seen = 0;
+      constexpr std::size_t kSlice = 4096;
+      for (std::size_t begin = 0; begin < table->ids.size(); begin += kSlice) {
+        const auto first = table->ids.begin() + static_cast<std::ptrdiff_t>(begin);
+        const std::vector<ShapeDatabaseAPI::ShapeId> slice(
+            first, first + static_cast<std::ptrdiff_t>(std::min(kSlice, table->ids.size() - begin)));
+        table->database->readShapeLabels(
+            slice, [&seen](const ShapeDatabaseAPI::ShapeId&, const ShapeLabel& label) { seen += label.name.size(); });
+      }
       benchmark::DoNotOptimize(seen);
     }
     state.PauseTiming();
@@ -443,9 +460,11 @@ void readDeclared(benchmark::State& state, bool routing) {
   state.SetItemsProcessed(state.iterations() * kTocEntries);
 }
 
-void BM_LabelDeclaredPlaces(benchmark::State& state) { readDeclared(state, false); }
+void BM_LabelDeclaredPlaces(benchmark::State& state) { readDeclared(state, DeclaredRead::LabelEach); }
 BENCHMARK(BM_LabelDeclaredPlaces)->Unit(benchmark::kMillisecond)->Iterations(3);
-void BM_RouteDeclaredPlaces(benchmark::State& state) { readDeclared(state, true); }
+void BM_LabelDeclaredPlacesInOnePass(benchmark::State& state) { readDeclared(state, DeclaredRead::LabelsInOnePass); }
+BENCHMARK(BM_LabelDeclaredPlacesInOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RouteDeclaredPlaces(benchmark::State& state) { readDeclared(state, DeclaredRead::Routing); }
 BENCHMARK(BM_RouteDeclaredPlaces)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The anchor: the same entries of one group each, walked with their paths

@@ -222,61 +222,95 @@ bool ShapeDatabase::startShapeTree() {
   return true;
 }
 
+namespace {
+
+// The labels of a slice of the tree's shapes, in their order; a shape the
+// engine does not know, or cannot read, has none. The texts only: an engine
+// object kept per place cost a long list some 500 bytes a place.
+std::vector<std::pair<ShapeDatabaseAPI::ShapeId, ShapeLabel>> labelsOf(const ShapeDatabaseAPI& service,
+                                                                       const std::vector<ShapeDatabaseAPI::ShapeId>& ids) {
+  std::vector<std::pair<ShapeDatabaseAPI::ShapeId, ShapeLabel>> labels;
+  labels.reserve(ids.size());
+  // Read in one pass: a label a place cost the engine its lock, the class
+  // and the class's field mapping each time, half the making of a long list.
+  try {
+    service.readShapeLabels(ids, [&labels](const ShapeDatabaseAPI::ShapeId& id, const ShapeLabel& label) {
+      labels.emplace_back(id, label);
+    });
+    return labels;
+  } catch (const std::exception& e) {
+    LOG_WARNING(10, "the labels of " << ids.size() << " shapes are read one by one: " << e.what());
+  }
+  // One shape that cannot be read costs its own row only.
+  labels.clear();
+  for (const ShapeDatabaseAPI::ShapeId id : ids) {
+    ShapeLabel label;
+    try {
+      if (service.getShapeLabel(id, label))
+        labels.emplace_back(id, std::move(label));
+    } catch (const std::exception&) {
+    }
+  }
+  return labels;
+}
+
+} // namespace
+
 bool ShapeDatabase::continueShapeTree(std::size_t count) {
   TreeBuild& build = *m_building;
   ShapeDatabaseAPI* service = shapeDatabaseService();
   const std::size_t end = std::min(build.ids.size(), build.next + count);
-  for (; service && build.next < end; ++build.next) {
-    const ShapeId id = build.ids[build.next];
-    // The texts only: an engine object kept per place cost a long list
-    // some 500 bytes a place.
-    ShapeLabel label;
-    try {
-      if (!service->getShapeLabel(id, label))
-        continue;
-    } catch (const std::exception&) {
-      continue;
-    }
-    const std::string& className = label.className;
-    ShapeClass*& shapeClass = m_classesByName[className];
-    if (!shapeClass) {
-      shapeClass = new ShapeClass(className, this, this);
-      connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
-      std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
-      for (const std::string& attribute : service->listClassAttributes(className))
-        created += "   " + attribute + '\n';
-      korvaneLog::writeText(korvaneLog::Stream::Output, created);
-    }
-    auto classNumber = static_cast<std::uint32_t>(
-        std::find(m_rowClasses.begin(), m_rowClasses.end(), shapeClass) - m_rowClasses.begin());
-    if (classNumber == m_rowClasses.size()) {
-      m_rowClasses.push_back(shapeClass);
-      build.rowsOfClass.emplace_back();
-    }
-
-    // Places side by side mostly share their category: its text is looked
-    // up once for a run of them.
-    if (build.category == kNoRow || label.category != build.categoryBytes) {
-      build.categoryBytes = label.category;
-      build.category = categoryNumber(QString::fromStdString(label.category));
-    }
-    const auto row = static_cast<Row>(m_rows.size());
-    ShapeRow& made = m_rows.emplace_back();
-    made.id = id;
-    made.shapeClass = classNumber;
-    made.category = build.category;
-    // The drawn state an object would read when made.
-    const ShapeRenderableID renderableId = getRenderableID(id);
-    made.rendering = isRenderingEnabled(renderableId);
-    made.renderable = renderableId;
-    build.rowsOfClass[classNumber].push_back(row);
-    // Found by id and renderable already: a record that comes meanwhile
-    // reaches its row.
-    m_shapesById.add(id, row);
-    if (renderableId != 0)
-      m_shapesByRenderable.insert(renderableId, row);
+  while (service && build.next < end) {
+    // Slices keep the texts read ahead small whatever the pass.
+    const std::size_t sliceEnd = std::min(end, build.next + kLabelSlice);
+    const auto first = build.ids.begin() + static_cast<std::ptrdiff_t>(build.next);
+    const auto last = build.ids.begin() + static_cast<std::ptrdiff_t>(sliceEnd);
+    build.next = sliceEnd;
+    for (const auto& labelled : labelsOf(*service, std::vector<ShapeId>(first, last)))
+      addRow(build, *service, labelled.first, labelled.second);
   }
   return !service || build.next >= build.ids.size();
+}
+
+void ShapeDatabase::addRow(TreeBuild& build, ShapeDatabaseAPI& service, ShapeId id, const ShapeLabel& label) {
+  const std::string& className = label.className;
+  ShapeClass*& shapeClass = m_classesByName[className];
+  if (!shapeClass) {
+    shapeClass = new ShapeClass(className, this, this);
+    connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
+    std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
+    for (const std::string& attribute : service.listClassAttributes(className))
+      created += "   " + attribute + '\n';
+    korvaneLog::writeText(korvaneLog::Stream::Output, created);
+  }
+  auto classNumber = static_cast<std::uint32_t>(
+      std::find(m_rowClasses.begin(), m_rowClasses.end(), shapeClass) - m_rowClasses.begin());
+  if (classNumber == m_rowClasses.size()) {
+    m_rowClasses.push_back(shapeClass);
+    build.rowsOfClass.emplace_back();
+  }
+
+  // Places side by side mostly share their category: its text is looked
+  // up once for a run of them.
+  if (build.category == kNoRow || label.category != build.categoryBytes) {
+    build.categoryBytes = label.category;
+    build.category = categoryNumber(QString::fromStdString(label.category));
+  }
+  const auto row = static_cast<Row>(m_rows.size());
+  ShapeRow& made = m_rows.emplace_back();
+  made.id = id;
+  made.shapeClass = classNumber;
+  made.category = build.category;
+  // The drawn state an object would read when made.
+  const ShapeRenderableID renderableId = getRenderableID(id);
+  made.rendering = isRenderingEnabled(renderableId);
+  made.renderable = renderableId;
+  build.rowsOfClass[classNumber].push_back(row);
+  // Found by id and renderable already: a record that comes meanwhile
+  // reaches its row.
+  m_shapesById.add(id, row);
+  if (renderableId != 0)
+    m_shapesByRenderable.insert(renderableId, row);
 }
 
 std::uint32_t ShapeDatabase::categoryNumber(const QString& text) {

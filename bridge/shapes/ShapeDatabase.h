@@ -43,6 +43,7 @@
 class KorvaneRendererAPI;
 class ShapeDatabaseAPI;
 class ShapeLayerAPI;
+struct ShapeLabel;
 
 namespace qmlbridge {
 
@@ -205,6 +206,8 @@ private:
   // Makes up to `count` more shapes of the tree being made; true when all
   // are made.
   bool continueShapeTree(std::size_t count);
+  // The labels of a pass are read from the engine this many at a time.
+  static constexpr std::size_t kLabelSlice = 4096;
   // The tree being made becomes the tree, and the lists say so.
   void finishShapeTree();
   // The layers, classes, categories and shapes all changed.
@@ -297,6 +300,8 @@ private:
   std::vector<Row> m_regroupPending;
   DelayedCall m_treeCall;
   struct TreeBuild;
+  // The row of a labelled shape, at the end of the tree being made.
+  void addRow(TreeBuild& build, ShapeDatabaseAPI& service, ShapeId id, const ShapeLabel& label);
   // The tree being made over several passes, null otherwise.
   std::unique_ptr<TreeBuild> m_building;
   // The latest pass posted for it; an older one finds work done.

@@ -139,6 +139,13 @@ void ShapeDatabaseAPI::readShapesAttributes(const std::vector<ShapeId>& shapeIDs
       visit(id, getClass(id), values);
 }
 
+void ShapeDatabaseAPI::readShapeLabels(const std::vector<ShapeId>& shapeIDs, const ShapeLabelsVisitor& visit) const {
+  ShapeLabel label;
+  for (const ShapeId& id : shapeIDs)
+    if (getShapeLabel(id, label))
+      visit(id, label);
+}
+
 FlyToInformation ShapeDatabaseAPI::getFlyToInformation(const ShapeId& shapeID) const {
   Camera camera;
   camera.setFoV(30.0);

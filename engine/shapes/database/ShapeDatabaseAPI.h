@@ -234,6 +234,13 @@ public:
   // database's lock. This one asks readShapeAttributes and getClass.
   virtual void readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
                                     const ShapeAttributesVisitor& visit) const;
+  // Given each shape labelled, its label.
+  using ShapeLabelsVisitor = std::function<void(const ShapeId& shapeID, const ShapeLabel& label)>;
+  // getShapeLabel for each shape in turn, in their order; a shape without a
+  // label is skipped. A long list reads its places so, at a lower cost per
+  // shape. Visit may be called under the database's lock. This one asks
+  // getShapeLabel.
+  virtual void readShapeLabels(const std::vector<ShapeId>& shapeIDs, const ShapeLabelsVisitor& visit) const;
   // The overlay image names of a renderable for an open-status state.
   virtual StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID,
                                                     unsigned char state) const = 0;

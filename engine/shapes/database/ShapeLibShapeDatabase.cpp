@@ -419,6 +419,20 @@ void ShapeLibShapeDatabase::readShapesAttributes(const std::vector<ShapeId>& sha
   m_queries->attributesOfShapes(shapeIDs, names, visit);
 }
 
+void ShapeLibShapeDatabase::readShapeLabels(const std::vector<ShapeId>& shapeIDs,
+                                            const ShapeLabelsVisitor& visit) const {
+  static const StringList kLabelAttributes{"name", "category"};
+  ShapeLabel label;
+  m_queries->attributesOfShapes(shapeIDs, kLabelAttributes,
+                                [&label, &visit](const ShapeId& id, const std::string& className,
+                                                 const std::vector<ShapeAttribute>& values) {
+                                  label.name = values[0].value;
+                                  label.category = values[1].value;
+                                  label.className = className;
+                                  visit(id, label);
+                                });
+}
+
 void ShapeLibShapeDatabase::keepObjectWithValues(const ShapeLibShapeObject& object) const {
   m_store->catalogue().keepNotedObject(object.getID(), object);
 }

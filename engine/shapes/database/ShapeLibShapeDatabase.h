@@ -156,6 +156,9 @@ public:
                            std::vector<ShapeAttribute>& values) const override;
   void readShapesAttributes(const std::vector<ShapeId>& shapeIDs, const StringList& names,
                             const ShapeAttributesVisitor& visit) const override;
+  // The object's name and category are its "name" and "category" values:
+  // read as those attributes, in one pass.
+  void readShapeLabels(const std::vector<ShapeId>& shapeIDs, const ShapeLabelsVisitor& visit) const override;
   StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID, unsigned char state) const override;
   FlyToInformation getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const override;
   double calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const override;

@@ -330,9 +330,12 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     // Taken again per run: the language or the mapping may change between.
     std::unordered_map<std::string, ClassReader> readers;
-    std::unordered_map<const ShapeTreeEntry*, std::string> classOfEntry;
-    // A place of its own per shape is the common case: one item each.
-    classOfEntry.reserve(end - begin);
+    // Shapes filed under one entry share its class and mostly come in a
+    // row: the last entry's class is kept. A table of hundreds of entries
+    // per run missed for every place that has an entry of its own, the
+    // common case, and cost more than classing the place.
+    const ShapeTreeEntry* lastEntry = nullptr;
+    std::string lastEntryClass;
     for (std::size_t i = begin; i < end; ++i) {
       const ShapeId id = shapeIDs[i];
       if (id == shapedatabase::InvalidShapeId)
@@ -349,15 +352,15 @@ void ShapeQueries::attributesOfShapes(const std::vector<ShapeId>& shapeIDs, cons
       if (!hasStoredFields(found))
         continue;
       if (!found.classKnown) {
-        // Shapes of one group share their class: its path is classed once.
         const ShapeTreeEntry* entry = found.entry;
         if (!entry) {
           found.className = classOf(id);
         } else {
-          auto known = classOfEntry.find(entry);
-          if (known == classOfEntry.end())
-            known = classOfEntry.emplace(entry, m_store.vocabulary().classOfPath(entry->getPath())).first;
-          found.className = known->second;
+          if (entry != lastEntry) {
+            lastEntryClass = m_store.vocabulary().classOfPath(entry->getPath());
+            lastEntry = entry;
+          }
+          found.className = lastEntryClass;
           m_store.catalogue().keepClassName(id, found.className);
         }
       }

@@ -28,8 +28,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -449,6 +450,46 @@ TEST(DeclaredPlaceReadTest, BatchReadEqualsReadingEachShape) {
   EXPECT_EQ("peak", row(2).className);
   EXPECT_EQ("C-Gr\xc3\xbcppe 2", row(2).values[1].value);
   EXPECT_EQ("part 301", row(301).values[3].value);
+}
+
+// A list's labels read in one pass are, shape by shape, what each shape's
+// label gives: for places declared and not yet classed, places whose
+// record arrived, objects with values of their own and identifiers nobody
+// knows, more than one run long; and no place is made for them.
+TEST(DeclaredPlaceReadTest, LabelsReadInOnePassEqualEachShapesLabel) {
+  Streamed s;
+  ASSERT_TRUE(s.loaded);
+  TestDatabase& db = s.db();
+  ASSERT_NO_FATAL_FAILURE(bringRecordsAndOwnValues(s));
+  const std::shared_ptr<ShapeObject> held = db.getShapeObject(301);
+  std::vector<Id> ids{shapedatabase::InvalidShapeId, kPlaces + 100};
+  for (Id id = kPlaces; id >= 1; --id)
+    ids.push_back(id);
+  for (Id id = 1; id <= kPlaces; id += 2)
+    ids.push_back(id);
+  ASSERT_GT(ids.size(), 4096u);
+
+  using Labelled = std::tuple<Id, std::string, std::string, std::string>;
+  const auto labelsOf = [&ids](const std::function<void(const ShapeDatabaseAPI::ShapeLabelsVisitor&)>& read) {
+    std::vector<Labelled> labels;
+    read([&labels](const Id& id, const ShapeLabel& label) {
+      labels.emplace_back(id, label.name, label.category, label.className);
+    });
+    return labels;
+  };
+  const std::size_t declared = s.shapefile().declaredCount();
+  const std::vector<Labelled> batch =
+      labelsOf([&](const ShapeDatabaseAPI::ShapeLabelsVisitor& visit) { db.readShapeLabels(ids, visit); });
+  EXPECT_EQ(declared, s.shapefile().declaredCount()) << "no place made";
+  const std::vector<Labelled> eachOne = labelsOf(
+      [&](const ShapeDatabaseAPI::ShapeLabelsVisitor& visit) { db.ShapeDatabaseAPI::readShapeLabels(ids, visit); });
+  ASSERT_EQ(ids.size() - 2, eachOne.size()) << "every known shape, and only those";
+  EXPECT_EQ(eachOne, batch);
+  ASSERT_EQ(Id(kPlaces), std::get<0>(batch.front()));
+  const Labelled& summit = batch[kPlaces - 2];
+  EXPECT_EQ(Id(2), std::get<0>(summit));
+  EXPECT_EQ("peak", std::get<3>(summit));
+  EXPECT_EQ("hut", std::get<3>(batch[kPlaces - 3]));
 }
 
 // Each reload (a language change) walks the table again: the places are
