@@ -217,6 +217,11 @@ bool ShapeDatabase::startShapeTree() {
   m_building = std::make_unique<TreeBuild>();
   m_building->chosen = std::move(chosen);
   m_building->ids = service->filterShapes(FilterExpression());
+  // The engine's walk of a long list, and the list before this one, leave
+  // freed blocks that malloc keeps from the system; the rows are made
+  // elsewhere in memory, and the program would hold both at its peak.
+  if (m_building->ids.size() >= static_cast<std::size_t>(kTrimAfterShapes))
+    malloc_trim(0);
   m_shapesById.reserve(m_building->ids.size());
   m_rows.reserve(m_building->ids.size());
   return true;
