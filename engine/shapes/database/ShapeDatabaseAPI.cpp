@@ -139,6 +139,12 @@ void ShapeDatabaseAPI::readShapesAttributes(const std::vector<ShapeId>& shapeIDs
       visit(id, getClass(id), values);
 }
 
+void ShapeDatabaseAPI::visitShapeCategories(const std::string& path, bool recursive,
+                                            const std::function<void(const std::string&)>& visit) const {
+  for (const std::string& category : listShapeCategories(path, recursive))
+    visit(category);
+}
+
 void ShapeDatabaseAPI::readShapeLabels(const std::vector<ShapeId>& shapeIDs, const ShapeLabelsVisitor& visit) const {
   ShapeLabel label;
   for (const ShapeId& id : shapeIDs)

@@ -143,6 +143,12 @@ public:
 
   // Categories: entries of the shape tree, named by "/"-separated paths.
   virtual StringList listShapeCategories(const std::string& path, bool recursive) const = 0;
+  // The paths listShapeCategories gives, in its order, each handed to visit
+  // in turn: a scan of a tree of millions of places need not hold them all.
+  // Visit may be called under the database's lock. This one asks
+  // listShapeCategories.
+  virtual void visitShapeCategories(const std::string& path, bool recursive,
+                                    const std::function<void(const std::string&)>& visit) const;
   virtual bool isRenderingSwitchable(const std::string& path) const = 0;
   virtual unsigned int getShapeRenderableCount(const std::string& path) const = 0;
   virtual std::vector<ShapeRenderableID> getShapeRenderableIDs(const std::string& path) const = 0;

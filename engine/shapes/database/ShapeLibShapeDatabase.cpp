@@ -329,6 +329,11 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const st
   return m_queries->listShapeCategories(path, recursive);
 }
 
+void ShapeLibShapeDatabase::visitShapeCategories(const std::string& path, bool recursive,
+                                                 const std::function<void(const std::string&)>& visit) const {
+  m_queries->visitShapeCategories(path, recursive, visit);
+}
+
 bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
   return m_queries->isRenderingSwitchable(path);
 }

@@ -32,6 +32,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,8 @@ public:
 
   // Categories.
   StringList listShapeCategories(const std::string& path, bool recursive) const override;
+  void visitShapeCategories(const std::string& path, bool recursive,
+                            const std::function<void(const std::string&)>& visit) const override;
   bool isRenderingSwitchable(const std::string& path) const override;
   unsigned int getShapeRenderableCount(const std::string& path) const override;
   std::vector<ShapeRenderableID> getShapeRenderableIDs(const std::string& path) const override;

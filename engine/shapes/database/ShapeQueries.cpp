@@ -40,21 +40,31 @@ ShapeTreeEntry* ShapeQueries::categoryAt(const std::string& path) const {
   return m_store.catalogue().tree().findEntry(splitShapeTreePath(path));
 }
 
-ShapeQueries::StringList ShapeQueries::listShapeCategories(const std::string& path, bool recursive) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+const ShapeTreeEntry* ShapeQueries::listedCategory(const std::string& path) const {
   const ShapeTreeEntry* entry = m_store.catalogue().tree().getRoot();
   if (!path.empty()) {
     entry = categoryAt(path);
     if (!entry) {
       LOG_INFO(50, "Unknown shape category: " << path);
-      return {};
+      return nullptr;
     }
   }
-  if (!entry) {
+  if (!entry)
     LOG_ERROR("Failed condition: shapeGroup != 0");
-    return {};
-  }
-  return entry->listEntries(recursive);
+  return entry;
+}
+
+ShapeQueries::StringList ShapeQueries::listShapeCategories(const std::string& path, bool recursive) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = listedCategory(path);
+  return entry ? entry->listEntries(recursive) : StringList();
+}
+
+void ShapeQueries::visitShapeCategories(const std::string& path, bool recursive,
+                                        const std::function<void(const std::string&)>& visit) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  if (const ShapeTreeEntry* entry = listedCategory(path))
+    entry->visitEntries(recursive, visit);
 }
 
 bool ShapeQueries::isRenderingSwitchable(const std::string& path) const {

@@ -19,6 +19,7 @@
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
 
   // ---- categories, by tree path ("a/b/c"; empty is the root for the list) ----
   StringList listShapeCategories(const std::string& path, bool recursive) const;
+  void visitShapeCategories(const std::string& path, bool recursive,
+                            const std::function<void(const std::string&)>& visit) const;
   bool isRenderingSwitchable(const std::string& path) const;
   unsigned int getShapeRenderableCount(const std::string& path) const;
   std::vector<ShapeRenderableID> getShapeRenderableIDs(const std::string& path) const;
@@ -139,6 +142,9 @@ private:
   shp::SHPObjectGeometryPort* geometryForDistance(ShapeId shapeID, std::string& srs) const;
   // The entry at a category path, null for none.
   ShapeTreeEntry* categoryAt(const std::string& path) const;
+  // The entry whose categories a list names (the root for ""), null (and a
+  // line) for none. Under the store's lock.
+  const ShapeTreeEntry* listedCategory(const std::string& path) const;
 
   ShapeStore& m_store;
   const ShapeObjectSource& m_source;

@@ -294,6 +294,30 @@ std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
   return out;
 }
 
+namespace {
+
+// Pre-order below entry, its children's paths built onto path in place.
+void visitBelow(const ShapeTreeEntry& entry, std::string& path, bool recursive,
+                const std::function<void(const std::string&)>& visit) {
+  for (const auto& child : entry.getChildren()) {
+    const std::size_t length = path.size();
+    if (length > 0)
+      path += '/';
+    path += child->getName();
+    visit(path);
+    if (recursive)
+      visitBelow(*child, path, true, visit);
+    path.resize(length);
+  }
+}
+
+} // namespace
+
+void ShapeTreeEntry::visitEntries(bool recursive, const std::function<void(const std::string&)>& visit) const {
+  std::string path;
+  visitBelow(*this, path, recursive, visit);
+}
+
 void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const {
   out.push_back(prefix);
   if (recursive)

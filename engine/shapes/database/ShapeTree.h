@@ -28,6 +28,7 @@
 #include "engine/shapes/render/ShapeStyle.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,9 @@ public:
   // the whole subtree in pre-order.
   std::vector<std::string> listEntries(bool recursive) const;
   void listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const;
+  // The same paths in the same order, each handed over while it is made: a
+  // tree of millions of places is not listed whole.
+  void visitEntries(bool recursive, const std::function<void(const std::string&)>& visit) const;
 
 private:
   friend class ShapeTree;

@@ -147,7 +147,6 @@ bool ShapeTreeShapeLayer::createLayerToShapetreeMappings(const std::string& lang
   const bool switched = language != previous;
   if (switched && !m_shapeDatabase->selectLanguage(language))
     return false;
-  const StringList categories = m_shapeDatabase->listShapeCategories("", true);
   const INIFile& settings = m_configuration->getConfiguration();
   const StringList mappings = listSetting(settings, SETTING_SHAPETREE_SHAPELAYER_SHAPETREE_TO_LAYER, language);
   const StringList dependencyItems = listSetting(settings, SETTING_SHAPETREE_SHAPELAYER_LAYER_DEPENDENCIES, language);
@@ -159,7 +158,14 @@ bool ShapeTreeShapeLayer::createLayerToShapetreeMappings(const std::string& lang
   }
   const std::map<std::string, LayerLinks> links = dependencyTable(dependencyItems);
 
-  const std::size_t first = out.size();
+  // The layers and their patterns, in order.
+  struct Mapping {
+    std::string layer;
+    StringList patterns;
+    // The tree's categories each pattern occurs in, in the tree's order.
+    std::vector<StringList> matches;
+  };
+  std::vector<Mapping> parsed;
   for (std::size_t index = 0; index < mappings.size(); ++index) {
     const StringList parts = tokens(mappings[index], ":");
     if (parts.size() != 2) {
@@ -167,18 +173,33 @@ bool ShapeTreeShapeLayer::createLayerToShapetreeMappings(const std::string& lang
       continue;
     }
     LOG_INFO(100, "Got mapping for layer " << parts[1]);
+    Mapping mapping{parts[1], tokens(parts[0], ","), {}};
+    mapping.matches.resize(mapping.patterns.size());
+    parsed.push_back(std::move(mapping));
+  }
+  // One walk of the tree keeps only the categories a pattern occurs in:
+  // every place of a long list is a category, and listing them all held
+  // some 80 bytes a place at once.
+  m_shapeDatabase->visitShapeCategories("", true, [&parsed](const std::string& category) {
+    for (Mapping& mapping : parsed)
+      for (std::size_t n = 0; n < mapping.patterns.size(); ++n)
+        if (category.find(mapping.patterns[n]) != std::string::npos)
+          mapping.matches[n].push_back(category);
+  });
+
+  const std::size_t first = out.size();
+  for (Mapping& mapping : parsed) {
     layer_to_shapetree_path_t layer;
-    layer.name = parts[1];
+    layer.name = mapping.layer;
     const auto linked = links.find(layer.name);
     if (linked != links.end()) {
       layer.dependencies = linked->second.dependencies;
       layer.exclusions = linked->second.exclusions;
     }
     std::set<std::string> taken;
-    for (const std::string& pattern : tokens(parts[0], ","))
-      for (const std::string& category : categories) {
-        if (taken.count(category) || category.find(pattern) == std::string::npos ||
-            liesBelowFirstPrefix(layer.paths, category))
+    for (const StringList& matches : mapping.matches)
+      for (const std::string& category : matches) {
+        if (taken.count(category) || liesBelowFirstPrefix(layer.paths, category))
           continue;
         layer.paths.push_back(category);
         taken.insert(category);

@@ -139,6 +139,17 @@ TEST(ShapeDatabaseInterfaceTest, CategoriesOfTheTree) {
   EXPECT_EQ((std::vector<std::string>{"Lifts", "Lifts/Chair", "Lifts/Chair/North", "Lifts/Drag"}),
             f.database->listShapeCategories("", true));
   EXPECT_EQ((std::vector<std::string>{"Chair", "Drag"}), f.database->listShapeCategories("/Lifts", false));
+  // Visited one by one: the same paths in the same order.
+  f.database->addShape(3, "Lifts/Chair", "South", {{"NAME", "x"}});
+  f.database->addShape(4, "Roads", "Pass", {{"NAME", "x"}});
+  for (const char* path : {"", "/Lifts", "Lifts/Chair", "Roads/Pass"})
+    for (const bool recursive : {false, true}) {
+      std::vector<std::string> visited;
+      f.database->visitShapeCategories(path, recursive,
+                                       [&visited](const std::string& category) { visited.push_back(category); });
+      EXPECT_EQ(f.database->listShapeCategories(path, recursive), visited) << path << " " << recursive;
+    }
+  EXPECT_EQ(7u, f.database->listShapeCategories("", true).size());
   std::vector<std::string> unknown;
   std::size_t lines = 0;
   {

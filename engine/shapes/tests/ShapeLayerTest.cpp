@@ -81,6 +81,7 @@ TEST(ShapeLayerTest, PatternsSelectCategoryPaths) {
        "Blue:L",
        {"Ski/Blue", "Ski/Blue2", "Ski/Blue2/Night"}},
       {"two patterns, one category", {"Lifts", "Huts"}, "Huts,ts:L", {"Huts", "Lifts"}},
+      {"each pattern over the whole tree in turn", {"A", "A/xB", "B"}, "B,A:L", {"A/xB", "B", "A"}},
       {"case-sensitive", {"Lifts"}, "lifts:L", {}},
       {"doubled colon counts as one", {"Huts"}, "Huts::L", {"Huts"}},
   };
