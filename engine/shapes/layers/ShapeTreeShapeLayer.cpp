@@ -8,6 +8,7 @@
 #include "engine/foundation/util/StringUtils.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/layers/FirstPrefixIndex.h"
 
 #include <locale>
 
@@ -85,11 +86,12 @@ std::map<std::string, LayerLinks> dependencyTable(const StringList& items) {
 
 // True when the category lies below a path the layer already has; only the
 // first path that is a prefix of it decides.
-bool liesBelowFirstPrefix(const StringList& paths, const std::string& category) {
-  for (const std::string& path : paths)
-    if (category.compare(0, path.size(), path) == 0)
-      return category.size() > path.size() && category[path.size()] == '/';
-  return false;
+bool liesBelowFirstPrefix(const shapelayers::FirstPrefixIndex& paths, const std::string& category) {
+  const std::size_t first = paths.firstPrefixOf(category);
+  if (first == shapelayers::FirstPrefixIndex::kNone)
+    return false;
+  const std::string& path = paths.paths()[first];
+  return category.size() > path.size() && category[path.size()] == '/';
 }
 
 } // namespace
@@ -197,14 +199,16 @@ bool ShapeTreeShapeLayer::createLayerToShapetreeMappings(const std::string& lang
       layer.exclusions = linked->second.exclusions;
     }
     std::set<std::string> taken;
+    shapelayers::FirstPrefixIndex paths;
     for (const StringList& matches : mapping.matches)
       for (const std::string& category : matches) {
-        if (taken.count(category) || liesBelowFirstPrefix(layer.paths, category))
+        if (taken.count(category) || liesBelowFirstPrefix(paths, category))
           continue;
-        layer.paths.push_back(category);
+        paths.add(category);
         taken.insert(category);
         LOG_INFO(100, layer.name << ": Adding " << category);
       }
+    layer.paths = paths.paths();
     out.push_back(std::move(layer));
   }
 

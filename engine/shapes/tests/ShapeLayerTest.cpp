@@ -97,6 +97,26 @@ TEST(ShapeLayerTest, PatternsSelectCategoryPaths) {
   }
 }
 
+// A pattern that occurs in the names of many places of a group it does not
+// name takes each place: in the tree's order, once each, the places below
+// one of them left out.
+TEST(ShapeLayerTest, APatternInManyPlaceNamesTakesEachPlace) {
+  Strings categories{"Shelters"};
+  Strings expected;
+  for (int i = 0; i < 20000; ++i) {
+    // Of one width: no name is the start of another's.
+    const std::string number = std::to_string(100000 + i);
+    categories.push_back("Shelters/Hut " + number);
+    expected.push_back(categories.back());
+    categories.push_back("Shelters/Hut " + number + "/Hut room");
+  }
+  Fixture fixture(mapping({"Hut:L"}), categories);
+  ShapeTreeShapeLayer::Layers layers;
+  ASSERT_TRUE(fixture.make().createLayerToShapetreeMappings("de", layers));
+  ASSERT_EQ(1u, layers.size());
+  EXPECT_EQ(expected, layers[0].paths);
+}
+
 TEST(ShapeLayerTest, MalformedMappingItemsAreSkipped) {
   Fixture fixture(mapping({"Huts", "Lifts:Lifts", "a:b:c", "Huts:Huts"}));
   testsupport::LogCapture log;

@@ -1,0 +1,52 @@
+#include "engine/shapes/layers/FirstPrefixIndex.h"
+
+namespace shapelayers {
+
+std::uint64_t FirstPrefixIndex::extend(std::uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+}
+
+std::uint64_t FirstPrefixIndex::key(std::uint64_t hash, std::size_t length) {
+  return hash ^ (static_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ULL);
+}
+
+void FirstPrefixIndex::add(const std::string& path) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : path)
+    hash = extend(hash, c);
+  m_first.emplace(key(hash, path.size()), m_paths.size());
+  if (m_lengths.size() <= path.size())
+    m_lengths.resize(path.size() + 1, false);
+  m_lengths[path.size()] = true;
+  m_paths.push_back(path);
+}
+
+std::size_t FirstPrefixIndex::firstPrefixOf(const std::string& text) const {
+  std::size_t first = kNone;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::size_t length = 0; length <= text.size() && length < m_lengths.size(); ++length) {
+    if (length > 0)
+      hash = extend(hash, text[length - 1]);
+    if (!m_lengths[length])
+      continue;
+    const auto found = m_first.find(key(hash, length));
+    if (found == m_first.end())
+      continue;
+    const std::string& path = m_paths[found->second];
+    // Another text with the same hash and length: only a scan answers.
+    if (text.compare(0, path.size(), path) != 0)
+      return scan(text);
+    if (found->second < first)
+      first = found->second;
+  }
+  return first;
+}
+
+std::size_t FirstPrefixIndex::scan(const std::string& text) const {
+  for (std::size_t i = 0; i < m_paths.size(); ++i)
+    if (text.compare(0, m_paths[i].size(), m_paths[i]) == 0)
+      return i;
+  return kNone;
+}
+
+} // namespace shapelayers
