@@ -570,14 +570,23 @@ private:
   Callback m_callback;
 };
 
+// The collection streamed through a held loader, its table walked and no
+// record in yet.
+struct HeldStream {
+  alps::Collection collection;
+  HeldLoader loader{collection.collection.records()};
+  Loaded f{collection, "NO_ENTRY_0=Huts\n", "de", false};
+  TestDatabase& db = f.make();
+  const bool loaded = db.loadNetworkTOCFile(loader, collection.collection.toc());
+};
+
 // A streamed shape is read (by a list, a search) before its record arrives;
 // once the record is in, its name and attributes are the record's.
 TEST(ShapeLoadingTest, AStreamedShapeReadBeforeItsRecordShowsTheRecordOnceItArrives) {
-  alps::Collection collection;
-  HeldLoader loader(collection.collection.records());
-  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
-  TestDatabase& db = f.make();
-  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  HeldStream s;
+  ASSERT_TRUE(s.loaded);
+  HeldLoader& loader = s.loader;
+  TestDatabase& db = s.db;
   const std::shared_ptr<ShapeObject> summit = db.getShapeObject(alps::Summit);
   ASSERT_TRUE(summit);
   const std::string before = summit->getName();
@@ -598,11 +607,10 @@ TEST(ShapeLoadingTest, AStreamedShapeReadBeforeItsRecordShowsTheRecordOnceItArri
 // again after, without an object kept for it either time; the label is
 // what the place's object reads at each point.
 TEST(ShapeLoadingTest, AStreamedPlaceIsLabelledWithoutAnObjectBeforeAndAfterItsRecord) {
-  alps::Collection collection;
-  HeldLoader loader(collection.collection.records());
-  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
-  TestDatabase& db = f.make();
-  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  HeldStream s;
+  ASSERT_TRUE(s.loaded);
+  HeldLoader& loader = s.loader;
+  TestDatabase& db = s.db;
   const auto objectReads = [&db](std::uint32_t id) {
     const std::shared_ptr<ShapeObject> object = db.getShapeObject(id);
     return object->getName() + "|" + object->getCategory();
@@ -629,11 +637,10 @@ TEST(ShapeLoadingTest, AStreamedPlaceIsLabelledWithoutAnObjectBeforeAndAfterItsR
 // anew while their records still wait at the loader: each record is asked
 // for once, not once for every filing.
 TEST(ShapeLoadingTest, AReloadAsksOnceForEachRecordStillWaiting) {
-  alps::Collection collection;
-  HeldLoader loader(collection.collection.records());
-  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
-  TestDatabase& db = f.make();
-  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  HeldStream s;
+  ASSERT_TRUE(s.loaded);
+  HeldLoader& loader = s.loader;
+  TestDatabase& db = s.db;
   std::vector<std::uint32_t> asked = loader.queued();
   std::sort(asked.begin(), asked.end());
   ASSERT_EQ(asked.size(), 5u);
@@ -647,8 +654,8 @@ TEST(ShapeLoadingTest, AReloadAsksOnceForEachRecordStillWaiting) {
   EXPECT_EQ(again, asked);
 
   loader.release();
-  EXPECT_EQ(4u, f.stage().countIcons());
-  EXPECT_EQ(2u, f.stage().countLineStrings());
+  EXPECT_EQ(4u, s.f.stage().countIcons());
+  EXPECT_EQ(2u, s.f.stage().countLineStrings());
   EXPECT_EQ("Gipfel", db.getShapeObject(alps::Summit)->getName());
 }
 
