@@ -296,17 +296,18 @@ std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
 
 namespace {
 
-// Pre-order below entry, its children's paths built onto path in place.
-void visitBelow(const ShapeTreeEntry& entry, std::string& path, bool recursive,
+// Pre-order below entry, its children's paths built onto path in place;
+// the first level's paths are their names alone, however short.
+void visitBelow(const ShapeTreeEntry& entry, std::string& path, bool firstLevel, bool recursive,
                 const std::function<void(const std::string&)>& visit) {
   for (const auto& child : entry.getChildren()) {
     const std::size_t length = path.size();
-    if (length > 0)
+    if (!firstLevel)
       path += '/';
     path += child->getName();
     visit(path);
     if (recursive)
-      visitBelow(*child, path, true, visit);
+      visitBelow(*child, path, false, true, visit);
     path.resize(length);
   }
 }
@@ -315,7 +316,7 @@ void visitBelow(const ShapeTreeEntry& entry, std::string& path, bool recursive,
 
 void ShapeTreeEntry::visitEntries(bool recursive, const std::function<void(const std::string&)>& visit) const {
   std::string path;
-  visitBelow(*this, path, recursive, visit);
+  visitBelow(*this, path, true, recursive, visit);
 }
 
 void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const {

@@ -142,6 +142,8 @@ TEST(ShapeDatabaseInterfaceTest, CategoriesOfTheTree) {
   // Visited one by one: the same paths in the same order.
   f.database->addShape(3, "Lifts/Chair", "South", {{"NAME", "x"}});
   f.database->addShape(4, "Roads", "Pass", {{"NAME", "x"}});
+  // Names may be empty: a place below a nameless group is "/Lone".
+  f.database->getShapeTree().insertIntoHierarchy("Lone", ShapeTreePath{""});
   for (const char* path : {"", "/Lifts", "Lifts/Chair", "Roads/Pass"})
     for (const bool recursive : {false, true}) {
       std::vector<std::string> visited;
@@ -149,7 +151,7 @@ TEST(ShapeDatabaseInterfaceTest, CategoriesOfTheTree) {
                                        [&visited](const std::string& category) { visited.push_back(category); });
       EXPECT_EQ(f.database->listShapeCategories(path, recursive), visited) << path << " " << recursive;
     }
-  EXPECT_EQ(7u, f.database->listShapeCategories("", true).size());
+  EXPECT_EQ(9u, f.database->listShapeCategories("", true).size());
   std::vector<std::string> unknown;
   std::size_t lines = 0;
   {
