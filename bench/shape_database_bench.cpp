@@ -11,9 +11,18 @@
 // under the render stage's lock and the tree's lock, each taken once.
 // Measured over 10,000 entries with one stage renderable each, against the
 // same recursive walk over a plain tree of flags without any lock.
+//
+// Layer mappings: a layer takes the tree's categories its pattern occurs
+// in, unless one lies below the first path the layer has that starts it.
+// Measured with a pattern in the names of 20,000 and 100,000 places of a
+// group it does not name (each place with a room below it), against the
+// bare loop that finds the pattern in each category and keeps the matches.
+// The check once scanned every path taken: 20,000 places took 6.3 s.
 
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "engine/shapes/layers/ShapeTreeShapeLayer.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "tests/support/FakeShapeDatabase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +147,47 @@ void BM_CategorySwitchPlainWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kShapes);
 }
 BENCHMARK(BM_CategorySwitchPlainWalk)->Unit(benchmark::kMillisecond);
+
+// "Shelters", then per place "Shelters/Hut <n>" and its room, the numbers
+// of one width: no place's path starts another's.
+std::vector<std::string> shelterCategories(int places) {
+  std::vector<std::string> categories{"Shelters"};
+  for (int i = 0; i < places; ++i) {
+    categories.push_back("Shelters/Hut " + std::to_string(1000000 + i));
+    categories.push_back(categories.back() + "/Hut room");
+  }
+  return categories;
+}
+
+void BM_LayerMappingsBareLoop(benchmark::State& state) {
+  const std::vector<std::string> categories = shelterCategories(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::string> matches;
+    for (const std::string& category : categories)
+      if (category.find("Hut") != std::string::npos)
+        matches.push_back(category);
+    benchmark::DoNotOptimize(matches.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LayerMappingsBareLoop)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LayerMappings(benchmark::State& state) {
+  shapedbtest::ConfiguredService service("SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_DE_0=Hut:Huts\n");
+  auto database = std::make_shared<fakeshapes::FakeShapeDatabase>();
+  database->categories = shelterCategories(static_cast<int>(state.range(0)));
+  ShapeTreeShapeLayer layer(service.configuration, database, shapedbtest::languages("de"),
+                            std::make_shared<shapedbtest::PlainRenderer>());
+  for (auto _ : state) {
+    ShapeTreeShapeLayer::Layers layers;
+    if (!layer.createLayerToShapetreeMappings("de", layers) || layers.size() != 1 ||
+        layers[0].paths.size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("the layer did not take each place");
+    benchmark::DoNotOptimize(layers.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LayerMappings)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
