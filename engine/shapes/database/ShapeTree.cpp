@@ -287,13 +287,6 @@ const std::string& ShapeTreeEntry::getIconFilename() const {
   return found == icons.end() ? none : found->second;
 }
 
-std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
-  std::vector<std::string> out;
-  for (const auto& child : getChildren())
-    child->listEntries(std::string(child->getName()), recursive, out);
-  return out;
-}
-
 namespace {
 
 // Pre-order below entry, its children's paths built onto path in place;
@@ -319,15 +312,10 @@ void ShapeTreeEntry::visitEntries(bool recursive, const std::function<void(const
   visitBelow(*this, path, true, recursive, visit);
 }
 
-void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const {
-  out.push_back(prefix);
-  if (recursive)
-    for (const auto& child : getChildren()) {
-      std::string path = prefix;
-      path += '/';
-      path += child->getName();
-      child->listEntries(path, true, out);
-    }
+std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
+  std::vector<std::string> out;
+  visitEntries(recursive, [&out](const std::string& path) { out.push_back(path); });
+  return out;
 }
 
 ShapeTree::ShapeTree(const INIFile& configuration)

@@ -102,7 +102,6 @@ public:
   // Without recursive the children's names; with it the relative paths of
   // the whole subtree in pre-order.
   std::vector<std::string> listEntries(bool recursive) const;
-  void listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const;
   // The same paths in the same order, each handed over while it is made: a
   // tree of millions of places is not listed whole.
   void visitEntries(bool recursive, const std::function<void(const std::string&)>& visit) const;

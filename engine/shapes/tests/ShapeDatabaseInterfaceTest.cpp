@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -151,7 +152,9 @@ TEST(ShapeDatabaseInterfaceTest, CategoriesOfTheTree) {
                                        [&visited](const std::string& category) { visited.push_back(category); });
       EXPECT_EQ(f.database->listShapeCategories(path, recursive), visited) << path << " " << recursive;
     }
-  EXPECT_EQ(9u, f.database->listShapeCategories("", true).size());
+  const std::vector<std::string> all = f.database->listShapeCategories("", true);
+  EXPECT_EQ(9u, all.size());
+  EXPECT_NE(std::find(all.begin(), all.end(), "/Lone"), all.end());
   std::vector<std::string> unknown;
   std::size_t lines = 0;
   {
