@@ -27,8 +27,11 @@ public:
   // The position of the first path added that is a prefix of text (as
   // characters, not as path components), kNone for none.
   std::size_t firstPrefixOf(const std::string& text) const;
+  // Whether the path was added.
+  bool contains(const std::string& path) const;
 
 private:
+  static std::uint64_t hashOf(const std::string& text);
   static std::uint64_t extend(std::uint64_t hash, char c);
   static std::uint64_t key(std::uint64_t hash, std::size_t length);
   std::size_t scan(const std::string& text) const;

@@ -198,14 +198,12 @@ bool ShapeTreeShapeLayer::createLayerToShapetreeMappings(const std::string& lang
       layer.dependencies = linked->second.dependencies;
       layer.exclusions = linked->second.exclusions;
     }
-    std::set<std::string> taken;
     shapelayers::FirstPrefixIndex paths;
     for (const StringList& matches : mapping.matches)
       for (const std::string& category : matches) {
-        if (taken.count(category) || liesBelowFirstPrefix(paths, category))
+        if (paths.contains(category) || liesBelowFirstPrefix(paths, category))
           continue;
         paths.add(category);
-        taken.insert(category);
         LOG_INFO(100, layer.name << ": Adding " << category);
       }
     layer.paths = paths.paths();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ TEST(FirstPrefixIndex, FindsTheFirstPathTakenThatIsAPrefixAsAScanWould) {
   FirstPrefixIndex index;
   std::vector<std::string> added;
   for (const std::string& path : paths) {
-    for (const std::string& text : texts)
+    for (const std::string& text : texts) {
       EXPECT_EQ(scanned(added, text), index.firstPrefixOf(text)) << added.size() << " paths, " << text;
+      EXPECT_EQ(std::find(added.begin(), added.end(), text) != added.end(), index.contains(text))
+          << added.size() << " paths, " << text;
+    }
     index.add(path);
     added.push_back(path);
   }
@@ -54,5 +58,6 @@ TEST(FirstPrefixIndex, ManyPathsAnswerAsTheScan) {
     for (const char* suffix : {"", "/Room", "0", " annex"}) {
       const std::string text = "Shelters/Hut " + std::to_string(i) + suffix;
       EXPECT_EQ(scanned(added, text), index.firstPrefixOf(text)) << text;
+      EXPECT_EQ(std::find(added.begin(), added.end(), text) != added.end(), index.contains(text)) << text;
     }
 }
