@@ -57,11 +57,7 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   m_regroupCall.setHandler([this] { regroupCategories(); });
   m_treeCall.setHandler([this] { answerTreeRequest(); });
   connect(this, &ShapeDatabase::languageChanged, this, [this] {
-    std::vector<ShapeObject*> made;
-    for (const ShapeRow& row : m_rows)
-      if (row.object)
-        made.push_back(row.object);
-    for (ShapeObject* shape : made)
+    for (ShapeObject* shape : madeShapes())
       shape->pullStrings();
   });
 }
@@ -133,11 +129,7 @@ void ShapeDatabase::releaseShapeTree() {
   m_classes.items.clear();
   for (auto& entry : m_classesByName)
     entry.second->shapes()->clear(false);
-  std::vector<ShapeObject*> old;
-  old.reserve(m_madeShapes);
-  for (const ShapeRow& row : m_rows)
-    if (row.object)
-      old.push_back(row.object);
+  const std::vector<ShapeObject*> old = madeShapes();
   // The memory goes too: the next tree may be far shorter.
   std::vector<ShapeRow>().swap(m_rows);
   m_madeShapes = 0;
@@ -358,6 +350,15 @@ ShapeObject* ShapeDatabase::shapeOfRow(Row row) {
   shapeRow.object = shape;
   ++m_madeShapes;
   return shape;
+}
+
+std::vector<ShapeObject*> ShapeDatabase::madeShapes() const {
+  std::vector<ShapeObject*> made;
+  made.reserve(m_madeShapes);
+  for (const ShapeRow& row : m_rows)
+    if (row.object)
+      made.push_back(row.object);
+  return made;
 }
 
 bool ShapeDatabase::rowRendering(Row row) const {

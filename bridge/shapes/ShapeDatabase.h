@@ -232,6 +232,8 @@ private:
   ShapeRenderableID learnRow(Row row);
   // ShapeObject::setRendering for a row without object.
   void setRenderingOfRow(Row row, bool rendering);
+  // The objects made for rows so far, in the rows' order.
+  std::vector<ShapeObject*> madeShapes() const;
   // The lists and the category told of a row's flipped rendering switch.
   void rowSwitchChanged(Row row);
   // A row's drawn state changed: sizes and the picture follow.
